@@ -1,0 +1,69 @@
+# Turns the two payloads into generated headers under ${OV_NI_GENERATED}: the product executable
+# as one gzip member with its inflated size, and the driver setup program byte for byte.
+# Each header is made again only when its input changes.
+include(ExternalProject)
+
+set(OV_NI_GENERATED ${CMAKE_BINARY_DIR}/generated)
+file(MAKE_DIRECTORY ${OV_NI_GENERATED})
+
+if(CMAKE_CROSSCOMPILING)
+    # The tool runs during the build, so it is built for this machine, not for the target.
+    set(embed_dir ${CMAKE_BINARY_DIR}/host-tools)
+    set(embed_tool ${embed_dir}/ov_ni-embed)
+    ExternalProject_Add(host_tools
+        SOURCE_DIR ${CMAKE_SOURCE_DIR}/tools
+        BINARY_DIR ${embed_dir}
+        CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release
+        INSTALL_COMMAND ""
+        BUILD_ALWAYS ON
+        BUILD_BYPRODUCTS ${embed_tool})
+    set(embed_depends host_tools ${embed_tool})
+else()
+    add_subdirectory(tools)
+    set(embed_tool $<TARGET_FILE:ov_ni-embed>)
+    set(embed_depends ov_ni-embed)
+endif()
+
+# A payload named by the cache variable, or the stand-in target when it is empty.
+function(ov_ni_payload variable standin out_file out_depends)
+    set(path "${${variable}}")
+    if(path STREQUAL "")
+        set(${out_file} $<TARGET_FILE:${standin}> PARENT_SCOPE)
+        set(${out_depends} ${standin} PARENT_SCOPE)
+        return()
+    endif()
+    if(NOT EXISTS "${path}")
+        message(FATAL_ERROR "${variable}: payload file '${path}' does not exist")
+    endif()
+    if(IS_DIRECTORY "${path}")
+        message(FATAL_ERROR "${variable}: payload '${path}' is a folder, not a file")
+    endif()
+    set(${out_file} "${path}" PARENT_SCOPE)
+    set(${out_depends} "${path}" PARENT_SCOPE)
+endfunction()
+
+ov_ni_payload(OV_NI_PRODUCT_EXECUTABLE ov_ni-standin product_file product_depends)
+ov_ni_payload(OV_NI_DRIVER_SETUP driver-setup-standin driver_file driver_depends)
+
+add_custom_command(
+    OUTPUT ${OV_NI_GENERATED}/ov_ni.exe.gz ${OV_NI_GENERATED}/ov_ni_unzipped_size.h
+    COMMAND ${embed_tool} gzip ${product_file} ${OV_NI_GENERATED}/ov_ni.exe.gz ov_ni.exe
+            ${OV_NI_GENERATED}/ov_ni_unzipped_size.h ov_ni_unzipped_size
+    DEPENDS ${product_depends} ${embed_depends}
+    COMMENT "Compressing the product executable")
+add_custom_command(
+    OUTPUT ${OV_NI_GENERATED}/generated_ov_ni_exe_gz.h
+    COMMAND ${embed_tool} header ${OV_NI_GENERATED}/ov_ni.exe.gz generated_ov_ni_exe_gz
+            ${OV_NI_GENERATED}/generated_ov_ni_exe_gz.h
+    DEPENDS ${OV_NI_GENERATED}/ov_ni.exe.gz ${embed_depends}
+    COMMENT "Embedding the product payload")
+add_custom_command(
+    OUTPUT ${OV_NI_GENERATED}/components_CDM212364_Setup_exe.h
+    COMMAND ${embed_tool} header ${driver_file} components_CDM212364_Setup_exe
+            ${OV_NI_GENERATED}/components_CDM212364_Setup_exe.h
+    DEPENDS ${driver_depends} ${embed_depends}
+    COMMENT "Embedding the driver setup payload")
+add_custom_target(payload_headers DEPENDS
+    ${OV_NI_GENERATED}/generated_ov_ni_exe_gz.h
+    ${OV_NI_GENERATED}/ov_ni_unzipped_size.h
+    ${OV_NI_GENERATED}/components_CDM212364_Setup_exe.h)

@@ -1,0 +1,356 @@
+// The installer's platform layer on Linux, following the freedesktop conventions: programs
+// under the XDG data folder or /opt, desktop entries for shortcuts, pkexec for administrator rights.
+#include "platform.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <pwd.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace platform
+{
+
+const wchar_t PathSeparator = L'/';
+const wchar_t* const ExecutableSuffix = L"";
+const wchar_t* const ShortcutSuffix = L".desktop";
+
+namespace
+{
+// The length of the temporary folder's path that a platform path buffer holds.
+constexpr size_t pathBufferLength = 1024;
+// pkexec's own exit codes: authorisation refused or dismissed, or pkexec could not run.
+constexpr int pkexecNotAuthorised = 126;
+constexpr int pkexecFailed = 127;
+const char* const pkexecPath = "/usr/bin/pkexec";
+
+std::string ToUtf8(const std::wstring& Text)
+{
+    std::string utf8;
+    for (const wchar_t wide : Text)
+    {
+        const auto c = static_cast<uint32_t>(wide);
+        if (c < 0x80)
+            utf8 += char(c);
+        else if (c < 0x800)
+            utf8 += {char(0xC0 | c >> 6), char(0x80 | (c & 0x3F))};
+        else if (c < 0x10000)
+            utf8 += {char(0xE0 | c >> 12), char(0x80 | (c >> 6 & 0x3F)), char(0x80 | (c & 0x3F))};
+        else
+            utf8 += {char(0xF0 | c >> 18), char(0x80 | (c >> 12 & 0x3F)), char(0x80 | (c >> 6 & 0x3F)),
+                     char(0x80 | (c & 0x3F))};
+    }
+    return utf8;
+}
+
+// Bytes that are not valid UTF-8 become U+FFFD; such a path cannot be written back unchanged,
+// which the callers then find out when they use it.
+std::wstring FromUtf8(const std::string& Text)
+{
+    std::wstring wide;
+    for (size_t i = 0; i < Text.size();)
+    {
+        const auto lead = static_cast<unsigned char>(Text[i]);
+        const size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+        uint32_t c = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+        bool valid = length != 0 && i + length <= Text.size();
+        for (size_t k = 1; valid && k < length; ++k)
+        {
+            const auto next = static_cast<unsigned char>(Text[i + k]);
+            valid = (next & 0xC0) == 0x80;
+            c = c << 6 | (next & 0x3F);
+        }
+        wide += valid ? wchar_t(c) : L'\uFFFD';
+        i += valid ? length : 1;
+    }
+    return wide;
+}
+
+std::string Environment(const char* Name)
+{
+    const char* value = std::getenv(Name);
+    return value ? value : "";
+}
+
+std::string HomeFolder()
+{
+    std::string home = Environment("HOME");
+    if (home.empty())
+        if (const passwd* user = getpwuid(getuid()))
+            home = user->pw_dir;
+    return home;
+}
+
+// An XDG base folder: the variable's value when it is an absolute path, else the default
+// below the home folder.
+std::string XdgFolder(const char* Variable, const char* DefaultBelowHome)
+{
+    const std::string value = Environment(Variable);
+    return !value.empty() && value[0] == '/' ? value : HomeFolder() + DefaultBelowHome;
+}
+
+// XDG_DESKTOP_DIR from user-dirs.dirs: a line XDG_DESKTOP_DIR="$HOME/Desktop" or an absolute path.
+std::string DesktopFolder()
+{
+    std::ifstream userDirs(XdgFolder("XDG_CONFIG_HOME", "/.config") + "/user-dirs.dirs");
+    const std::string key = "XDG_DESKTOP_DIR=\"";
+    for (std::string line; std::getline(userDirs, line);)
+    {
+        if (line.compare(0, key.size(), key) != 0 || line.size() < key.size() + 1 || line.back() != '"')
+            continue;
+        const std::string value = line.substr(key.size(), line.size() - key.size() - 1);
+        if (value.compare(0, 6, "$HOME/") == 0)
+            return HomeFolder() + value.substr(5);
+        if (!value.empty() && value[0] == '/')
+            return value;
+    }
+    return HomeFolder() + "/Desktop";
+}
+
+std::string KnownFolderPath(eKnownFolder Folder)
+{
+    switch (Folder)
+    {
+    case eKnownFolder::ProgramFiles:
+        return "/opt";
+    case eKnownFolder::UserProgramFiles:
+        return XdgFolder("XDG_DATA_HOME", "/.local/share");
+    case eKnownFolder::CommonPrograms:
+        return "/usr/local/share/applications";
+    case eKnownFolder::Programs:
+        return XdgFolder("XDG_DATA_HOME", "/.local/share") + "/applications";
+    case eKnownFolder::PublicDesktop:
+        return "/etc/skel/Desktop";
+    case eKnownFolder::Desktop:
+        return DesktopFolder();
+    }
+    return {};
+}
+
+bool IsFolder(const std::string& Path)
+{
+    struct stat status;
+    return stat(Path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// Creates Path and any missing parents, as the folder lookup of the shell does. The user's own
+// folders are private to the user, as the XDG base folders are meant to be.
+bool CreateFolderTree(const std::string& Path, mode_t Mode)
+{
+    if (IsFolder(Path))
+        return true;
+    const size_t parentEnd = Path.find_last_of('/');
+    if (parentEnd != std::string::npos && parentEnd > 0 && !CreateFolderTree(Path.substr(0, parentEnd), Mode))
+        return false;
+    return (mkdir(Path.c_str(), Mode) == 0 || errno == EEXIST) && IsFolder(Path);
+}
+
+bool WriteAll(int File, const unsigned char* Data, size_t Size)
+{
+    while (Size > 0)
+    {
+        const ssize_t written = write(File, Data, Size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        Data += written;
+        Size -= size_t(written);
+    }
+    return true;
+}
+
+void SyncFolderOf(const std::string& Path)
+{
+    const int folder = open(Path.substr(0, Path.find_last_of('/') + 1).c_str(), O_RDONLY | O_DIRECTORY);
+    if (folder >= 0)
+    {
+        fsync(folder);
+        close(folder);
+    }
+}
+
+int WaitFor(pid_t Child)
+{
+    int status = 0;
+    while (waitpid(Child, &status, 0) < 0)
+        if (errno != EINTR)
+            return -1;
+    return status;
+}
+
+std::vector<std::string> SplitAtBlanks(const std::string& Text)
+{
+    std::vector<std::string> words;
+    size_t start = 0;
+    while ((start = Text.find_first_not_of(' ', start)) != std::string::npos)
+    {
+        const size_t end = Text.find(' ', start);
+        words.push_back(Text.substr(start, end - start));
+        start = end;
+    }
+    return words;
+}
+
+// The desktop entry form of an Exec argument: quoted, with the characters that are special
+// inside quotes escaped, then escaped once more as a string value; a literal % is doubled and
+// line breaks become escapes, so a path cannot add lines to the entry.
+std::string QuoteExecArgument(const std::string& Argument)
+{
+    std::string quoted = "\"";
+    for (const char c : Argument)
+    {
+        if (c == '"' || c == '`' || c == '$')
+            quoted += "\\\\";
+        if (c == '\\')
+            quoted += "\\\\\\";
+        if (c == '\n' || c == '\t' || c == '\r')
+            quoted += c == '\n' ? "\\n" : c == '\t' ? "\\t" : "\\r";
+        else
+            quoted += c == '%' ? std::string("%%") : std::string(1, c);
+    }
+    return quoted + "\"";
+}
+
+pid_t Spawn(const std::vector<std::string>& Arguments)
+{
+    std::vector<char*> argv;
+    for (const std::string& argument : Arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    return posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? child : -1;
+}
+} // namespace
+
+bool GetKnownFolder(eKnownFolder Folder, std::wstring& Path)
+{
+    const std::string path = KnownFolderPath(Folder);
+    const bool ownFolder = Folder == eKnownFolder::UserProgramFiles || Folder == eKnownFolder::Programs ||
+                           Folder == eKnownFolder::Desktop;
+    if (path.empty() || path[0] != '/' || !CreateFolderTree(path, ownFolder ? 0700 : 0755))
+        return false;
+    Path = FromUtf8(path);
+    return true;
+}
+
+eCreateFolder CreateFolder(const std::wstring& Path)
+{
+    if (mkdir(ToUtf8(Path).c_str(), 0755) == 0)
+        return eCreateFolder::Created;
+    return errno == EEXIST ? eCreateFolder::AlreadyExists : eCreateFolder::Failed;
+}
+
+bool WriteProgramFile(const std::wstring& Path, const void* Data, uint32_t Size, eAudience Audience)
+{
+    // Written under a temporary name beside the target and renamed over it once complete, so
+    // a failure leaves the old file untouched and a running copy keeps its own inode.
+    const std::string target = ToUtf8(Path);
+    const size_t nameStart = target.find_last_of('/') + 1;
+    std::string temporary = target.substr(0, nameStart) + "." + target.substr(nameStart) + ".XXXXXX";
+    const int file = mkostemp(&temporary[0], O_CLOEXEC);
+    if (file < 0)
+        return false;
+    const bool written = fchmod(file, Audience == eAudience::Everyone ? 0755 : 0700) == 0 &&
+                         WriteAll(file, static_cast<const unsigned char*>(Data), Size) && fsync(file) == 0;
+    if (close(file) != 0 || !written || rename(temporary.c_str(), target.c_str()) != 0)
+    {
+        unlink(temporary.c_str());
+        return false;
+    }
+    SyncFolderOf(target);
+    return true;
+}
+
+bool SaveShortcut(const std::wstring& Target, const std::wstring& LinkPath)
+{
+    const std::wstring name = LinkPath.substr(LinkPath.find_last_of(L'/') + 1);
+    const std::string entry = "[Desktop Entry]\nType=Application\nName=" +
+                              ToUtf8(name.substr(0, name.size() - std::wstring(ShortcutSuffix).size())) +
+                              "\nExec=" + QuoteExecArgument(ToUtf8(Target)) + "\n";
+    // Launchers run desktop entries on the desktop only when they are executable.
+    return WriteProgramFile(LinkPath, entry.data(), uint32_t(entry.size()), eAudience::Everyone);
+}
+
+bool GetTempFolder(std::wstring& Folder)
+{
+    std::string folder = Environment("TMPDIR");
+    if (folder.empty())
+        folder = "/tmp";
+    if (folder.back() != '/')
+        folder += '/';
+    if (folder[0] != '/' || folder.size() >= pathBufferLength)
+        return false;
+    Folder = FromUtf8(folder);
+    return true;
+}
+
+bool PrepareLaunchFolder(const std::wstring& TempFolder, std::wstring& Folder)
+{
+    std::string folder = ToUtf8(TempFolder) + "ov_ni-XXXXXX";
+    if (mkdtemp(&folder[0]) == nullptr)
+        return false;
+    Folder = FromUtf8(folder + "/");
+    return true;
+}
+
+void RunProgramAndWait(const std::wstring& Path)
+{
+    const pid_t child = Spawn({ToUtf8(Path)});
+    if (child > 0)
+        WaitFor(child);
+}
+
+bool GetOwnExecutable(std::wstring& Path)
+{
+    char buffer[pathBufferLength];
+    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer);
+    if (length <= 0 || size_t(length) >= sizeof buffer)
+        return false;
+    Path = FromUtf8(std::string(buffer, size_t(length)));
+    return true;
+}
+
+eChildOutcome RunElevatedAndWait(const std::wstring& Executable, const std::wstring& Parameters)
+{
+    const bool viaPkexec = geteuid() != 0;
+    std::vector<std::string> arguments;
+    if (viaPkexec)
+        arguments.push_back(pkexecPath);
+    arguments.push_back(ToUtf8(Executable));
+    for (const std::string& parameter : SplitAtBlanks(ToUtf8(Parameters)))
+        arguments.push_back(parameter);
+
+    const pid_t child = Spawn(arguments);
+    if (child <= 0)
+        return eChildOutcome::NotStarted;
+    const int status = WaitFor(child);
+    if (status < 0)
+        return eChildOutcome::NotStarted;
+    if (!WIFEXITED(status))
+        return eChildOutcome::Failed;
+    const int code = WEXITSTATUS(status);
+    if (viaPkexec && (code == pkexecNotAuthorised || code == pkexecFailed))
+        return eChildOutcome::NotStarted;
+    return code == 0 ? eChildOutcome::Succeeded : eChildOutcome::Failed;
+}
+
+void InitializeShellOnThread()
+{
+}
+
+void ExitProcess(int Code)
+{
+    std::fflush(nullptr);
+    _exit(Code);
+}
+
+} // namespace platform

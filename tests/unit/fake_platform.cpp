@@ -1,0 +1,119 @@
+#include "fake_platform.h"
+
+#include <cstdlib>
+
+cFakePlatform gFakePlatform;
+
+std::string Narrow(const std::wstring& Text)
+{
+    return std::string(Text.begin(), Text.end());
+}
+
+namespace
+{
+const char* FolderName(platform::eKnownFolder Folder)
+{
+    switch (Folder)
+    {
+    case platform::eKnownFolder::ProgramFiles:
+        return "ProgramFiles";
+    case platform::eKnownFolder::UserProgramFiles:
+        return "UserProgramFiles";
+    case platform::eKnownFolder::CommonPrograms:
+        return "CommonPrograms";
+    case platform::eKnownFolder::Programs:
+        return "Programs";
+    case platform::eKnownFolder::PublicDesktop:
+        return "PublicDesktop";
+    case platform::eKnownFolder::Desktop:
+        return "Desktop";
+    }
+    return "?";
+}
+
+// Records the call and tells whether it should succeed.
+bool Call(const std::string& Name, const std::string& Argument = "")
+{
+    const std::string entry = Argument.empty() ? Name : Name + " " + Argument;
+    gFakePlatform.mCalls.push_back(entry);
+    if (gFakePlatform.mDuringCall)
+        gFakePlatform.mDuringCall(entry);
+    return gFakePlatform.mFailing.count(Name) == 0 && gFakePlatform.mFailing.count(entry) == 0;
+}
+} // namespace
+
+namespace platform
+{
+const wchar_t PathSeparator = L'\\';
+const wchar_t* const ExecutableSuffix = L".exe";
+const wchar_t* const ShortcutSuffix = L".lnk";
+
+bool GetKnownFolder(eKnownFolder Folder, std::wstring& Path)
+{
+    if (!Call("GetKnownFolder", FolderName(Folder)))
+        return false;
+    const std::string name = FolderName(Folder);
+    Path = L"C:\\known\\" + std::wstring(name.begin(), name.end());
+    return true;
+}
+
+eCreateFolder CreateFolder(const std::wstring& Path)
+{
+    if (Call("CreateFolder", Narrow(Path)))
+        return eCreateFolder::Created;
+    return gFakePlatform.mFailing.count("CreateFolder:exists") ? eCreateFolder::AlreadyExists : eCreateFolder::Failed;
+}
+
+bool WriteProgramFile(const std::wstring& Path, const void* Data, uint32_t Size, eAudience Audience)
+{
+    const char* audience = Audience == eAudience::Everyone ? " everyone" : " owner";
+    if (!Call("WriteProgramFile", Narrow(Path) + audience))
+        return false;
+    gFakePlatform.mWrittenFiles.emplace_back(Narrow(Path), std::string(static_cast<const char*>(Data), Size));
+    return true;
+}
+
+bool SaveShortcut(const std::wstring& Target, const std::wstring& LinkPath)
+{
+    return Call("SaveShortcut", Narrow(LinkPath) + " -> " + Narrow(Target));
+}
+
+bool GetTempFolder(std::wstring& Folder)
+{
+    Folder = L"C:\\temp\\";
+    return Call("GetTempFolder");
+}
+
+bool PrepareLaunchFolder(const std::wstring& TempFolder, std::wstring& Folder)
+{
+    Folder = TempFolder + L"run\\";
+    return Call("PrepareLaunchFolder", Narrow(TempFolder));
+}
+
+void RunProgramAndWait(const std::wstring& Path)
+{
+    Call("RunProgramAndWait", Narrow(Path));
+}
+
+bool GetOwnExecutable(std::wstring& Path)
+{
+    Path = std::wstring(gFakePlatform.mOwnExecutable.begin(), gFakePlatform.mOwnExecutable.end());
+    return Call("GetOwnExecutable");
+}
+
+eChildOutcome RunElevatedAndWait(const std::wstring& Executable, const std::wstring& Parameters)
+{
+    Call("RunElevatedAndWait", Narrow(Executable) + " " + Narrow(Parameters));
+    return gFakePlatform.mChildOutcome;
+}
+
+void InitializeShellOnThread()
+{
+    Call("InitializeShellOnThread");
+}
+
+void ExitProcess(int Code)
+{
+    std::exit(Code);
+}
+} // namespace platform

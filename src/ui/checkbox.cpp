@@ -1,0 +1,191 @@
+#include "checkbox.h"
+
+#include <wx/dcclient.h>
+#include <wx/settings.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+const char* const CheckboxViewBox = "120 -840 720 720";
+const char* const RadioboxViewBox = "0 -960 960 960";
+
+// One line of SVG with a single path. The size attributes only matter to viewers: the toolkit
+// renders the document at the size it is asked for, which keeps the symbol sharp at any scale.
+std::string SymbolDocument(const char* ViewBox, const wxColour& Colour, const char* PathData)
+{
+    return std::string("<svg xmlns=\"http://www.w3.org/2000/svg\" height=\"24\" viewBox=\"") + ViewBox +
+           "\" width=\"24\"><path fill=\"" + Colour.GetAsString(wxC2S_HTML_SYNTAX).utf8_string() +
+           "\" d=\"" + PathData + "\"/></svg>";
+}
+} // namespace
+
+cCheckboxGeometry ComputeCheckboxGeometry(const wxFontMetrics& Metrics, uint32_t TextWidth,
+                                          cCheckbox::eType Type)
+{
+    // The symbol stands in the ascent without the leading, like a capital letter, and grows by
+    // a margin on each side; the radio's ring has a wide margin inside its view box, so its
+    // symbol grows twice as much to look as large as the box.
+    const uint32_t heightAbove = Metrics.internalLeading + Metrics.externalLeading;
+    const uint32_t heightAscent = Metrics.ascent - heightAbove;
+    const uint32_t totalHeight = Metrics.height;
+    const uint32_t totalWidth = TextWidth + totalHeight + Metrics.averageWidth;
+    const double symbolMargin = Type == cCheckbox::Radio ? 0.2 : 0.1;
+    const uint32_t symbolExtraSpace = static_cast<uint32_t>(std::lround(heightAscent * symbolMargin));
+
+    cCheckboxGeometry geometry;
+    geometry.mWidth = totalWidth;
+    geometry.mHeight = totalHeight;
+    geometry.mTextX = totalWidth - TextWidth;
+    // Fonts may report less leading than the margin (GTK reports none). The symbol then starts
+    // at the control's corner instead of before it, and shrinks to the control's height, so
+    // that it is never cut off.
+    geometry.mSymbolY = heightAbove > symbolExtraSpace ? heightAbove - symbolExtraSpace : 0;
+    geometry.mSymbolSize = std::min(heightAscent + 2 * symbolExtraSpace, totalHeight - geometry.mSymbolY);
+    return geometry;
+}
+
+cCheckbox::cCheckbox(wxWindow* Parent, const std::string& Label, const wxColour& CheckedColour, eType Type,
+                     cCheckboxGroup* Group)
+    : wxWindow(Parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, wxPanelNameStr), mLabel(Label),
+      mType(Type), mGroup(Group), mChecked(false), mTextX(0), mSymbolSize(0), mSymbolY(0),
+      mCheckedColour(CheckedColour)
+{
+    // A copy taken once: the control paints no background of its own and must blend in.
+    SetBackgroundColour(Parent->GetBackgroundColour());
+    Initialize();
+    if (mGroup)
+        mGroup->Add(this);
+    Bind(wxEVT_PAINT, &cCheckbox::OnPaint, this);
+    Bind(wxEVT_LEFT_UP, &cCheckbox::OnLeftUp, this);
+}
+
+void cCheckbox::SetValue(bool Checked)
+{
+    if (Checked == mChecked)
+        return;
+    mChecked = Checked;
+    Refresh();
+}
+
+bool cCheckbox::GetValue() const
+{
+    return mChecked;
+}
+
+bool cCheckbox::Enable(bool Enable)
+{
+    if (Enable == IsEnabled())
+        return false;
+    for (wxWindow* window : mAssociatedWindows)
+        window->Enable(Enable);
+    wxWindow::Enable(Enable);
+    // The symbol and the text colour depend on the state.
+    Refresh();
+    return true;
+}
+
+void cCheckbox::AddWindow(wxWindow* Window)
+{
+    Window->Bind(wxEVT_LEFT_UP, &cCheckbox::OnLeftUp, this);
+    mAssociatedWindows.push_back(Window);
+}
+
+uint32_t cCheckbox::GetTextX() const
+{
+    return mTextX;
+}
+
+void cCheckbox::OnPaint(wxPaintEvent&)
+{
+    wxPaintDC dc(this);
+    const bool enabled = IsEnabled();
+    dc.SetTextForeground(enabled ? *wxBLACK : wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
+    dc.DrawText(wxString::FromUTF8(mLabel), mTextX, 0);
+
+    const wxBitmapBundle& image = enabled ? (mChecked ? mCheckedImage : mUncheckedImage)
+                                          : (mChecked ? mDisabledCheckedImage : mDisabledUncheckedImage);
+    dc.DrawBitmap(image.GetBitmap(wxSize(mSymbolSize, mSymbolSize)), mSymbolY, mSymbolY, false);
+}
+
+void cCheckbox::OnLeftUp(wxMouseEvent&)
+{
+    // A selected radio button is deselected only by choosing another one.
+    if (mType == Radio && mChecked)
+        return;
+    mChecked = !mChecked;
+    Refresh();
+    if (mGroup)
+        mGroup->DeselectExcept(this);
+
+    wxCommandEvent event(wxEVT_CHECKBOX, GetId());
+    event.SetInt(mChecked ? 1 : 0);
+    // Queued, so that whoever handles it finds the click and the group already settled.
+    GetEventHandler()->AddPendingEvent(event);
+}
+
+void cCheckbox::Initialize()
+{
+    // The label is measured as it is drawn, after conversion from UTF-8.
+    wxClientDC dc(this);
+    const uint32_t textWidth = dc.GetTextExtent(wxString::FromUTF8(mLabel)).x;
+    const cCheckboxGeometry geometry = ComputeCheckboxGeometry(dc.GetFontMetrics(), textWidth, mType);
+    mTextX = geometry.mTextX;
+    mSymbolY = geometry.mSymbolY;
+    mSymbolSize = geometry.mSymbolSize;
+    SetSize(geometry.mWidth, geometry.mHeight);
+    SetMinSize(GetSize());
+
+    const wxSize ss(mSymbolSize, mSymbolSize);
+    const wxColour disabledColour = wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT);
+    const bool isRadio = mType == Radio;
+    const auto uncheckedDocument = isRadio ? GetUncheckedRadioboxImage : GetUncheckedCheckboxImage;
+    const auto checkedDocument = isRadio ? GetCheckedRadioboxImage : GetCheckedCheckboxImage;
+    mUncheckedImage = wxBitmapBundle::FromSVG(uncheckedDocument(*wxBLACK).c_str(), ss);
+    mCheckedImage = wxBitmapBundle::FromSVG(checkedDocument(mCheckedColour).c_str(), ss);
+    mDisabledUncheckedImage = wxBitmapBundle::FromSVG(uncheckedDocument(disabledColour).c_str(), ss);
+    mDisabledCheckedImage = wxBitmapBundle::FromSVG(checkedDocument(disabledColour).c_str(), ss);
+}
+
+std::string cCheckbox::GetCheckedCheckboxImage(const wxColour& Colour)
+{
+    return SymbolDocument(CheckboxViewBox, Colour,
+                          "m424-424-86-86q-11-11-28-11t-28 11q-11 11-11 28t11 28l114 114q12 12 28 12t28-12l226-226q11-11 11-28t-11-28q-11-11-28-11t-28 11L424-424ZM200-120q-33 0-56.5-23.5T120-200v-560q0-33 23.5-56.5T200-840h560q33 0 56.5 23.5T840-760v560q0 33-23.5 56.5T760-120H200Z");
+}
+
+std::string cCheckbox::GetUncheckedCheckboxImage(const wxColour& Colour)
+{
+    return SymbolDocument(CheckboxViewBox, Colour,
+                          "M200-120q-33 0-56.5-23.5T120-200v-560q0-33 23.5-56.5T200-840h560q33 0 56.5 23.5T840-760v560q0 33-23.5 56.5T760-120H200Zm0-80h560v-560H200v560Z");
+}
+
+std::string cCheckbox::GetCheckedRadioboxImage(const wxColour& Colour)
+{
+    return SymbolDocument(RadioboxViewBox, Colour,
+                          "M480-280q83 0 141.5-58.5T680-480q0-83-58.5-141.5T480-680q-83 0-141.5 58.5T280-480q0 83 58.5 141.5T480-280Zm0 200q-83 0-156-31.5T197-197q-54-54-85.5-127T80-480q0-83 31.5-156T197-763q54-54 127-85.5T480-880q83 0 156 31.5T763-763q54 54 85.5 127T880-480q0 83-31.5 156T763-197q-54 54-127 85.5T480-80Zm0-80q134 0 227-93t93-227q0-134-93-227t-227-93q-134 0-227 93t-93 227q0 134 93 227t227 93Zm0-320Z");
+}
+
+std::string cCheckbox::GetUncheckedRadioboxImage(const wxColour& Colour)
+{
+    return SymbolDocument(RadioboxViewBox, Colour,
+                          "M480-80q-83 0-156-31.5T197-197q-54-54-85.5-127T80-480q0-83 31.5-156T197-763q54-54 127-85.5T480-880q83 0 156 31.5T763-763q54 54 85.5 127T880-480q0 83-31.5 156T763-197q-54 54-127 85.5T480-80Zm0-80q134 0 227-93t93-227q0-134-93-227t-227-93q-134 0-227 93t-93 227q0 134 93 227t227 93Zm0-320Z");
+}
+
+void cCheckboxGroup::Add(cCheckbox* Checkbox)
+{
+    mCheckboxes.push_back(Checkbox);
+}
+
+void cCheckboxGroup::DeselectExcept(cCheckbox* Checkbox)
+{
+    for (cCheckbox* member : mCheckboxes)
+        if (member != Checkbox)
+            member->SetValue(false);
+}
+
+void cCheckboxGroup::Enable(bool Enable)
+{
+    for (cCheckbox* member : mCheckboxes)
+        member->Enable(Enable);
+}

@@ -1,0 +1,448 @@
+// The options in the real toolkit: sizing from the font, the symbol documents, clicks and their
+// events, enabling with the associated windows, the group, and what the screen finally shows.
+#include "ui/checkbox.h"
+
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/dcclient.h>
+#include <wx/dcmemory.h>
+#include <wx/frame.h>
+#include <wx/settings.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct cCheckboxTestAccess
+{
+    using Builder = std::string (*)(const wxColour&);
+    static constexpr Builder CheckedCheckbox = &cCheckbox::GetCheckedCheckboxImage;
+    static constexpr Builder UncheckedCheckbox = &cCheckbox::GetUncheckedCheckboxImage;
+    static constexpr Builder CheckedRadiobox = &cCheckbox::GetCheckedRadioboxImage;
+    static constexpr Builder UncheckedRadiobox = &cCheckbox::GetUncheckedRadioboxImage;
+};
+
+namespace
+{
+const wxColour accent(0, 144, 31);
+
+struct GeometryCase
+{
+    const char* name;
+    wxFontMetrics metrics;
+    uint32_t textWidth;
+    cCheckbox::eType type;
+    cCheckboxGeometry expected;
+};
+
+wxFontMetrics Metrics(int Height, int Ascent, int InternalLeading, int ExternalLeading, int AverageWidth)
+{
+    wxFontMetrics metrics;
+    metrics.height = Height;
+    metrics.ascent = Ascent;
+    metrics.descent = Height - Ascent;
+    metrics.internalLeading = InternalLeading;
+    metrics.externalLeading = ExternalLeading;
+    metrics.averageWidth = AverageWidth;
+    return metrics;
+}
+
+// Expected values: width, height, text x, symbol y, symbol size.
+const GeometryCase geometryCases[] = {
+    {"CheckBox", Metrics(24, 19, 5, 0, 10), 150, cCheckbox::Check, {184, 24, 34, 4, 16}},
+    {"RadioButton", Metrics(24, 19, 5, 0, 10), 150, cCheckbox::Radio, {184, 24, 34, 2, 20}},
+    {"EmptyLabelIsTheSymbolAreaOnly", Metrics(24, 19, 5, 0, 10), 0, cCheckbox::Check, {34, 24, 34, 4, 16}},
+    {"ExternalLeadingCountsAsAbove", Metrics(20, 16, 2, 2, 8), 100, cCheckbox::Check, {128, 20, 28, 3, 14}},
+    {"HalfAPixelRoundsAwayFromZero", Metrics(36, 30, 5, 0, 9), 50, cCheckbox::Check, {95, 36, 45, 2, 31}},
+    {"NoLeadingPutsTheSymbolAtTheCorner", Metrics(24, 19, 0, 0, 12), 100, cCheckbox::Check, {136, 24, 36, 0, 23}},
+    {"NoLeadingKeepsTheSymbolInsideTheControl", Metrics(24, 19, 0, 0, 12), 100, cCheckbox::Radio, {136, 24, 36, 0, 24}},
+};
+
+TEST(CheckboxGeometry, FollowsTheFontMetrics)
+{
+    for (const GeometryCase& c : geometryCases)
+    {
+        SCOPED_TRACE(c.name);
+        const cCheckboxGeometry actual = ComputeCheckboxGeometry(c.metrics, c.textWidth, c.type);
+        EXPECT_EQ(actual.mWidth, c.expected.mWidth);
+        EXPECT_EQ(actual.mHeight, c.expected.mHeight);
+        EXPECT_EQ(actual.mTextX, c.expected.mTextX);
+        EXPECT_EQ(actual.mSymbolY, c.expected.mSymbolY);
+        EXPECT_EQ(actual.mSymbolSize, c.expected.mSymbolSize);
+    }
+}
+
+struct DocumentCase
+{
+    const char* name;
+    cCheckboxTestAccess::Builder build;
+    std::string inAccentColour;
+};
+
+const DocumentCase documentCases[] = {
+    {"CheckedCheckbox", cCheckboxTestAccess::CheckedCheckbox,
+     "<svg xmlns=\"http://www.w3.org/2000/svg\" height=\"24\" viewBox=\"120 -840 720 720\" width=\"24\"><path fill=\"#00901F\" d=\"m424-424-86-86q-11-11-28-11t-28 11q-11 11-11 28t11 28l114 114q12 12 28 12t28-12l226-226q11-11 11-28t-11-28q-11-11-28-11t-28 11L424-424ZM200-120q-33 0-56.5-23.5T120-200v-560q0-33 23.5-56.5T200-840h560q33 0 56.5 23.5T840-760v560q0 33-23.5 56.5T760-120H200Z\"/></svg>"},
+    {"UncheckedCheckbox", cCheckboxTestAccess::UncheckedCheckbox,
+     "<svg xmlns=\"http://www.w3.org/2000/svg\" height=\"24\" viewBox=\"120 -840 720 720\" width=\"24\"><path fill=\"#00901F\" d=\"M200-120q-33 0-56.5-23.5T120-200v-560q0-33 23.5-56.5T200-840h560q33 0 56.5 23.5T840-760v560q0 33-23.5 56.5T760-120H200Zm0-80h560v-560H200v560Z\"/></svg>"},
+    {"CheckedRadiobox", cCheckboxTestAccess::CheckedRadiobox,
+     "<svg xmlns=\"http://www.w3.org/2000/svg\" height=\"24\" viewBox=\"0 -960 960 960\" width=\"24\"><path fill=\"#00901F\" d=\"M480-280q83 0 141.5-58.5T680-480q0-83-58.5-141.5T480-680q-83 0-141.5 58.5T280-480q0 83 58.5 141.5T480-280Zm0 200q-83 0-156-31.5T197-197q-54-54-85.5-127T80-480q0-83 31.5-156T197-763q54-54 127-85.5T480-880q83 0 156 31.5T763-763q54 54 85.5 127T880-480q0 83-31.5 156T763-197q-54 54-127 85.5T480-80Zm0-80q134 0 227-93t93-227q0-134-93-227t-227-93q-134 0-227 93t-93 227q0 134 93 227t227 93Zm0-320Z\"/></svg>"},
+    {"UncheckedRadiobox", cCheckboxTestAccess::UncheckedRadiobox,
+     "<svg xmlns=\"http://www.w3.org/2000/svg\" height=\"24\" viewBox=\"0 -960 960 960\" width=\"24\"><path fill=\"#00901F\" d=\"M480-80q-83 0-156-31.5T197-197q-54-54-85.5-127T80-480q0-83 31.5-156T197-763q54-54 127-85.5T480-880q83 0 156 31.5T763-763q54 54 85.5 127T880-480q0 83-31.5 156T763-197q-54 54-127 85.5T480-80Zm0-80q134 0 227-93t93-227q0-134-93-227t-227-93q-134 0-227 93t-93 227q0 134 93 227t227 93Zm0-320Z\"/></svg>"},
+};
+
+TEST(CheckboxSymbolDocuments, CarryTheColourAsUpperCaseHtmlText)
+{
+    for (const DocumentCase& c : documentCases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.build(accent), c.inAccentColour);
+        std::string inBlack = c.inAccentColour;
+        inBlack.replace(inBlack.find("#00901F"), 7, "#000000");
+        EXPECT_EQ(c.build(*wxBLACK), inBlack);
+    }
+}
+
+// An associated window that logs each change of its state together with the option's state at
+// that moment.
+class cRecordingWindow : public wxWindow
+{
+public:
+    cRecordingWindow(wxWindow* Parent, std::string Name, const wxWindow* Option, std::vector<std::string>& Log)
+        : wxWindow(Parent, wxID_ANY), mName(std::move(Name)), mOption(Option), mLog(Log)
+    {
+    }
+
+    bool Enable(bool Enable) override
+    {
+        mLog.push_back(mName + (Enable ? " enabled" : " disabled") + " while the option is " +
+                       (mOption->IsEnabled() ? "enabled" : "disabled"));
+        return wxWindow::Enable(Enable);
+    }
+
+private:
+    std::string mName;
+    const wxWindow* mOption;
+    std::vector<std::string>& mLog;
+};
+
+// Counts the calls that reach a member through the virtual Enable.
+class cCountingCheckbox : public cCheckbox
+{
+public:
+    using cCheckbox::cCheckbox;
+
+    bool Enable(bool Enable) override
+    {
+        ++mEnableCalls;
+        return cCheckbox::Enable(Enable);
+    }
+
+    int mEnableCalls = 0;
+};
+
+struct CheckboxEvent
+{
+    int id;
+    int checked;
+    bool operator==(const CheckboxEvent& Other) const { return id == Other.id && checked == Other.checked; }
+};
+
+void PrintTo(const CheckboxEvent& Event, std::ostream* Stream)
+{
+    *Stream << "{id " << Event.id << ", int " << Event.checked << "}";
+}
+
+class CheckboxTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        mFrame = new wxFrame(nullptr, wxID_ANY, "options");
+        mFrame->SetBackgroundColour(*wxWHITE);
+        // Command events travel up from the option, so the parent sees every one.
+        mFrame->Bind(wxEVT_CHECKBOX,
+                     [this](wxCommandEvent& Event) { mEvents.push_back({Event.GetId(), Event.GetInt()}); });
+    }
+
+    void TearDown() override { delete mFrame; }
+
+    cCheckbox* AddOption(cCheckbox::eType Type, cCheckboxGroup* Group = nullptr)
+    {
+        return new cCheckbox(mFrame, "Install for all users", accent, Type, Group);
+    }
+
+    // A release of the left button, as the toolkit delivers it to the window under the mouse.
+    static void Click(wxWindow* Window)
+    {
+        wxMouseEvent release(wxEVT_LEFT_UP);
+        release.SetEventObject(Window);
+        Window->GetEventHandler()->ProcessEvent(release);
+    }
+
+    static void DeliverQueuedEvents() { wxTheApp->ProcessPendingEvents(); }
+
+    wxFrame* mFrame = nullptr;
+    std::vector<CheckboxEvent> mEvents;
+};
+
+TEST_F(CheckboxTest, ANewOptionIsUncheckedEnabledAndSizedFromItsFont)
+{
+    mFrame->SetFont(mFrame->GetFont().Scaled(1.5));
+    for (cCheckbox::eType type : {cCheckbox::Check, cCheckbox::Radio})
+    {
+        cCheckbox* option = AddOption(type);
+        EXPECT_FALSE(option->GetValue());
+        EXPECT_TRUE(option->IsEnabled());
+        EXPECT_EQ(option->GetBackgroundColour(), *wxWHITE);
+
+        wxClientDC dc(option);
+        const cCheckboxGeometry expected =
+            ComputeCheckboxGeometry(dc.GetFontMetrics(), dc.GetTextExtent("Install for all users").x, type);
+        EXPECT_EQ(option->GetSize(), wxSize(expected.mWidth, expected.mHeight));
+        EXPECT_EQ(option->GetMinSize(), option->GetSize());
+        EXPECT_EQ(option->GetTextX(), expected.mTextX);
+    }
+}
+
+TEST_F(CheckboxTest, EachClickOnACheckBoxTogglesItAndQueuesOneEvent)
+{
+    cCheckbox* box = AddOption(cCheckbox::Check);
+    Click(box);
+    EXPECT_TRUE(box->GetValue());
+    EXPECT_TRUE(mEvents.empty()) << "the event is queued, not sent from inside the click";
+    DeliverQueuedEvents();
+    Click(box);
+    DeliverQueuedEvents();
+    EXPECT_FALSE(box->GetValue());
+    EXPECT_EQ(mEvents, (std::vector<CheckboxEvent>{{box->GetId(), 1}, {box->GetId(), 0}}));
+}
+
+TEST_F(CheckboxTest, ClickingARadioButtonSelectsItOnlyAndClickingItAgainDoesNothing)
+{
+    cCheckboxGroup group;
+    cCheckbox* currentUser = AddOption(cCheckbox::Radio, &group);
+    cCheckbox* allUsers = AddOption(cCheckbox::Radio, &group);
+    currentUser->SetValue(true);
+
+    Click(allUsers);
+    DeliverQueuedEvents();
+    EXPECT_FALSE(currentUser->GetValue());
+    EXPECT_TRUE(allUsers->GetValue());
+    EXPECT_EQ(mEvents, (std::vector<CheckboxEvent>{{allUsers->GetId(), 1}}));
+
+    Click(allUsers);
+    DeliverQueuedEvents();
+    EXPECT_FALSE(currentUser->GetValue());
+    EXPECT_TRUE(allUsers->GetValue());
+    EXPECT_EQ(mEvents.size(), 1u);
+}
+
+TEST_F(CheckboxTest, ACheckBoxInAGroupDeselectsTheOthersOnEveryClick)
+{
+    cCheckboxGroup group;
+    cCheckbox* radio = AddOption(cCheckbox::Radio, &group);
+    cCheckbox* box = AddOption(cCheckbox::Check, &group);
+    radio->SetValue(true);
+    Click(box);
+    EXPECT_FALSE(radio->GetValue());
+
+    radio->SetValue(true);
+    Click(box);
+    EXPECT_FALSE(box->GetValue());
+    EXPECT_FALSE(radio->GetValue());
+    DeliverQueuedEvents();
+    EXPECT_EQ(mEvents, (std::vector<CheckboxEvent>{{box->GetId(), 1}, {box->GetId(), 0}}));
+}
+
+TEST_F(CheckboxTest, AClickOnAnAssociatedWindowIsAClickOnTheOption)
+{
+    for (cCheckbox::eType type : {cCheckbox::Check, cCheckbox::Radio})
+    {
+        mEvents.clear();
+        cCheckbox* option = AddOption(type);
+        wxStaticText* note = new wxStaticText(mFrame, 0, "Requires admin rights");
+        option->AddWindow(note);
+        Click(note);
+        DeliverQueuedEvents();
+        EXPECT_TRUE(option->GetValue());
+        EXPECT_EQ(mEvents, (std::vector<CheckboxEvent>{{option->GetId(), 1}}));
+    }
+}
+
+TEST_F(CheckboxTest, SetValueSendsNoEventAndLeavesTheGroupAlone)
+{
+    cCheckboxGroup group;
+    cCheckbox* currentUser = AddOption(cCheckbox::Radio, &group);
+    cCheckbox* allUsers = AddOption(cCheckbox::Radio, &group);
+    currentUser->SetValue(true);
+    allUsers->SetValue(true);
+    DeliverQueuedEvents();
+    EXPECT_TRUE(currentUser->GetValue());
+    EXPECT_TRUE(allUsers->GetValue());
+    allUsers->SetValue(false);
+    DeliverQueuedEvents();
+    EXPECT_FALSE(allUsers->GetValue());
+    EXPECT_TRUE(mEvents.empty());
+}
+
+TEST_F(CheckboxTest, EnableChangesTheAssociatedWindowsFirstAndReportsWhetherAnythingChanged)
+{
+    std::vector<std::string> log;
+    cCheckbox* option = AddOption(cCheckbox::Check);
+    option->AddWindow(new cRecordingWindow(mFrame, "first", option, log));
+    option->AddWindow(new cRecordingWindow(mFrame, "second", option, log));
+
+    EXPECT_FALSE(option->Enable(true));
+    EXPECT_TRUE(log.empty());
+
+    EXPECT_TRUE(option->Enable(false));
+    EXPECT_FALSE(option->IsEnabled());
+    EXPECT_FALSE(option->Enable(false));
+    EXPECT_TRUE(option->Enable(true));
+    EXPECT_TRUE(option->IsEnabled());
+    EXPECT_EQ(log, (std::vector<std::string>{
+                       "first disabled while the option is enabled",
+                       "second disabled while the option is enabled",
+                       "first enabled while the option is disabled",
+                       "second enabled while the option is disabled",
+                   }));
+}
+
+TEST_F(CheckboxTest, GroupEnableReachesEveryMemberAndItsWindows)
+{
+    cCheckboxGroup group;
+    cCountingCheckbox* currentUser = new cCountingCheckbox(mFrame, "Install for current user only", accent,
+                                                          cCheckbox::Radio, &group);
+    cCountingCheckbox* allUsers =
+        new cCountingCheckbox(mFrame, "Install for all users", accent, cCheckbox::Radio, &group);
+    wxStaticText* note = new wxStaticText(mFrame, 0, "Requires admin rights");
+    allUsers->AddWindow(note);
+    currentUser->Disable();
+    currentUser->mEnableCalls = 0;
+
+    group.Enable(false);
+    EXPECT_EQ(currentUser->mEnableCalls, 1) << "also a member that already has the state";
+    EXPECT_EQ(allUsers->mEnableCalls, 1);
+    EXPECT_FALSE(allUsers->IsEnabled());
+    EXPECT_FALSE(note->IsEnabled());
+
+    group.Enable(true);
+    EXPECT_TRUE(currentUser->IsEnabled());
+    EXPECT_TRUE(allUsers->IsEnabled());
+    EXPECT_TRUE(note->IsEnabled());
+}
+
+// What the screen shows, read back from the painted window.
+class RenderedCheckboxTest : public CheckboxTest
+{
+protected:
+    // Shows the frame and returns once every control has been painted at least once.
+    void ShowAndWaitForPaint(const std::vector<wxWindow*>& Controls)
+    {
+        std::vector<bool> painted(Controls.size(), false);
+        for (size_t i = 0; i < Controls.size(); ++i)
+            Controls[i]->Bind(wxEVT_PAINT, [&painted, i](wxPaintEvent& Event) {
+                painted[i] = true;
+                Event.Skip();
+            });
+        mFrame->Show();
+        for (int round = 0; round < 1000 && std::find(painted.begin(), painted.end(), false) != painted.end(); ++round)
+        {
+            mFrame->Update();
+            wxTheApp->Yield();
+        }
+        ASSERT_EQ(std::find(painted.begin(), painted.end(), false), painted.end()) << "the controls were never painted";
+    }
+
+    static wxImage Capture(wxWindow* Window)
+    {
+        const wxSize size = Window->GetClientSize();
+        wxBitmap bitmap(size, 24);
+        {
+            wxMemoryDC memory(bitmap);
+            wxClientDC screen(Window);
+            memory.Blit(0, 0, size.x, size.y, &screen, 0, 0);
+        }
+        return bitmap.ConvertToImage();
+    }
+
+    static wxColour Pixel(const wxImage& Image, int X, int Y)
+    {
+        return wxColour(Image.GetRed(X, Y), Image.GetGreen(X, Y), Image.GetBlue(X, Y));
+    }
+
+    // Antialiased edges blend into the background; only the full-coverage pixels are exact.
+    static bool IsNear(const wxColour& Actual, const wxColour& Expected)
+    {
+        const int tolerance = 4;
+        return std::abs(Actual.Red() - Expected.Red()) <= tolerance &&
+               std::abs(Actual.Green() - Expected.Green()) <= tolerance &&
+               std::abs(Actual.Blue() - Expected.Blue()) <= tolerance;
+    }
+
+    static bool Contains(const wxImage& Image, const wxRect& Area, const wxColour& Colour)
+    {
+        for (int y = Area.GetTop(); y <= Area.GetBottom(); ++y)
+            for (int x = Area.GetLeft(); x <= Area.GetRight(); ++x)
+                if (IsNear(Pixel(Image, x, y), Colour))
+                    return true;
+        return false;
+    }
+
+    static wxColour Darkest(const wxImage& Image, const wxRect& Area)
+    {
+        const auto brightness = [](const wxColour& Colour) { return Colour.Red() + Colour.Green() + Colour.Blue(); };
+        wxColour darkest = *wxWHITE;
+        for (int y = Area.GetTop(); y <= Area.GetBottom(); ++y)
+            for (int x = Area.GetLeft(); x <= Area.GetRight(); ++x)
+                if (brightness(Pixel(Image, x, y)) < brightness(darkest))
+                    darkest = Pixel(Image, x, y);
+        return darkest;
+    }
+
+    static wxRect SymbolArea(const cCheckbox* Option) { return wxRect(0, 0, Option->GetTextX(), Option->GetSize().y); }
+
+    static wxRect LabelArea(const cCheckbox* Option)
+    {
+        const wxSize size = Option->GetSize();
+        return wxRect(Option->GetTextX(), 0, size.x - Option->GetTextX(), size.y);
+    }
+};
+
+TEST_F(RenderedCheckboxTest, ShowsTheStateInTheSymbolAndTheDisabledStateInGreyText)
+{
+    mFrame->SetFont(mFrame->GetFont().Scaled(1.5));
+    cCheckbox* checked = AddOption(cCheckbox::Check);
+    cCheckbox* unchecked = AddOption(cCheckbox::Check);
+    cCheckbox* disabled = AddOption(cCheckbox::Radio);
+    checked->SetValue(true);
+    disabled->SetValue(true);
+    disabled->Disable();
+    wxBoxSizer* sizer = new wxBoxSizer(wxVERTICAL);
+    for (wxWindow* option : {checked, unchecked, disabled})
+        sizer->Add(option, 0, wxALL, 8);
+    mFrame->SetSizerAndFit(sizer);
+    ShowAndWaitForPaint({checked, unchecked, disabled});
+
+    const wxColour grey = wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT);
+    const wxImage checkedImage = Capture(checked);
+    const wxImage uncheckedImage = Capture(unchecked);
+    const wxImage disabledImage = Capture(disabled);
+
+    EXPECT_TRUE(Contains(checkedImage, SymbolArea(checked), accent));
+    EXPECT_FALSE(Contains(uncheckedImage, SymbolArea(unchecked), accent));
+    EXPECT_TRUE(Contains(uncheckedImage, SymbolArea(unchecked), *wxBLACK));
+    EXPECT_FALSE(Contains(disabledImage, SymbolArea(disabled), accent));
+    EXPECT_TRUE(Contains(disabledImage, SymbolArea(disabled), grey));
+
+    // Black text has pure black stems; grey text has nothing darker than the grey.
+    const wxColour darkestEnabled = Darkest(checkedImage, LabelArea(checked));
+    const wxColour darkestDisabled = Darkest(disabledImage, LabelArea(disabled));
+    EXPECT_TRUE(IsNear(darkestEnabled, *wxBLACK)) << darkestEnabled.GetAsString(wxC2S_HTML_SYNTAX);
+    EXPECT_TRUE(IsNear(darkestDisabled, grey)) << darkestDisabled.GetAsString(wxC2S_HTML_SYNTAX);
+}
+} // namespace

@@ -1,0 +1,291 @@
+// The engine and the worker with the real Linux platform layer, on real files in a temporary
+// folder. Started with -installglobal, this program acts as the elevated child: it records its
+// switches and installs for all users, as the installer does.
+#include "engine/failures.h"
+#include "engine/install.h"
+#include "engine/payload.h"
+#include "engine/extract.h"
+#include "unit/completion_waiter.h"
+
+#include <gtest/gtest.h>
+#include <wx/init.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+std::string ReadFile(const std::string& Path)
+{
+    std::ifstream file(Path, std::ios::binary);
+    std::ostringstream content;
+    content << file.rdbuf();
+    return content.str();
+}
+
+bool Exists(const std::string& Path)
+{
+    struct stat status;
+    return lstat(Path.c_str(), &status) == 0;
+}
+
+mode_t Mode(const std::string& Path)
+{
+    struct stat status;
+    return lstat(Path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+// "file <content>" or "folder <names, sorted, blank-separated>".
+std::string Describe(const std::string& Path)
+{
+    if (!std::filesystem::is_directory(Path))
+        return "file " + ReadFile(Path);
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(Path))
+        names.insert(entry.path().filename().string());
+    std::string description = "folder";
+    for (const std::string& name : names)
+        description += " " + name;
+    return description;
+}
+
+std::string Product()
+{
+    const auto product = InflateGzipMember(generated_ov_ni_exe_gz, generated_ov_ni_exe_gz_size, ov_ni_unzipped_size);
+    return std::string(reinterpret_cast<const char*>(product.get()), ov_ni_unzipped_size);
+}
+
+// A private home with its own XDG folders and temporary folder, set up for each test.
+class LinuxLayerTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/ov_ni-layer-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        mRoot = pattern;
+        mHome = mRoot + "/home";
+        mTemp = mRoot + "/tmp";
+        ASSERT_EQ(mkdir(mHome.c_str(), 0700), 0);
+        ASSERT_EQ(mkdir(mTemp.c_str(), 0700), 0);
+        setenv("HOME", mHome.c_str(), 1);
+        setenv("TMPDIR", mTemp.c_str(), 1);
+        setenv("OV_NI_DRIVER_RECORD", (mRoot + "/driver-record").c_str(), 1);
+        for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME"})
+            unsetenv(name);
+    }
+
+    void TearDown() override { ASSERT_EQ(std::system(("rm -rf '" + mRoot + "'").c_str()), 0); }
+
+    std::string Install(bool Global, bool USBDrivers, bool DesktopIcon)
+    {
+        try
+        {
+            DoInstall(Global, USBDrivers, DesktopIcon);
+            return "";
+        }
+        catch (const char* text)
+        {
+            return text;
+        }
+    }
+
+    std::string mRoot;
+    std::string mHome;
+    std::string mTemp;
+};
+
+std::string DesktopEntry(const std::string& Program)
+{
+    return "[Desktop Entry]\nType=Application\nName=ov_ni\nExec=\"" + Program + "\"\n";
+}
+} // namespace
+
+TEST_F(LinuxLayerTest, CurrentUserInstallFollowsTheXdgFolders)
+{
+    ASSERT_EQ(Install(false, true, true), "");
+    const std::string program = mHome + "/.local/share/ov_ni/ov_ni";
+    EXPECT_EQ(ReadFile(program), Product());
+    EXPECT_EQ(Mode(program), 0755u);
+    EXPECT_EQ(ReadFile(mHome + "/.local/share/applications/ov_ni.desktop"), DesktopEntry(program));
+    EXPECT_EQ(ReadFile(mHome + "/Desktop/ov_ni.desktop"), DesktopEntry(program));
+    EXPECT_EQ(ReadFile(mRoot + "/driver-record"), "cwd=" + std::filesystem::current_path().string() + "\nargc=0\n");
+    // Nothing but the installed files: no temporary names left beside them.
+    EXPECT_EQ(Describe(mHome + "/.local/share/ov_ni"), "folder ov_ni");
+    EXPECT_EQ(Describe(mHome + "/Desktop"), "folder ov_ni.desktop");
+}
+
+TEST_F(LinuxLayerTest, XdgVariablesAndUserDirsAreHonoured)
+{
+    const std::string data = mRoot + "/data";
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (mRoot + "/config").c_str(), 1);
+    ASSERT_EQ(mkdir((mRoot + "/config").c_str(), 0700), 0);
+    std::ofstream(mRoot + "/config/user-dirs.dirs") << "# written by xdg-user-dirs-update\n"
+                                                      << "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n";
+    ASSERT_EQ(Install(false, false, true), "");
+    EXPECT_EQ(ReadFile(data + "/ov_ni/ov_ni"), Product());
+    EXPECT_TRUE(Exists(data + "/applications/ov_ni.desktop"));
+    EXPECT_EQ(ReadFile(mHome + "/Schreibtisch/ov_ni.desktop"), DesktopEntry(data + "/ov_ni/ov_ni"));
+    EXPECT_FALSE(Exists(mHome + "/Desktop"));
+}
+
+TEST_F(LinuxLayerTest, ReinstallReplacesTheProgramAndTheShortcuts)
+{
+    ASSERT_EQ(Install(false, false, true), "");
+    const std::string program = mHome + "/.local/share/ov_ni/ov_ni";
+    std::ofstream(program, std::ios::trunc) << "old";
+    std::ofstream(mHome + "/Desktop/ov_ni.desktop", std::ios::trunc) << "old";
+    ASSERT_EQ(Install(false, false, true), "");
+    EXPECT_EQ(ReadFile(program), Product());
+    EXPECT_EQ(ReadFile(mHome + "/Desktop/ov_ni.desktop"), DesktopEntry(program));
+}
+
+TEST_F(LinuxLayerTest, FailedWriteLeavesWhatWasThere)
+{
+    const std::string folder = mHome + "/.local/share/ov_ni";
+    std::filesystem::create_directories(mHome + "/.local/share");
+    struct cCase
+    {
+        const char* mName;
+        std::string mPrepare;
+        std::string mFolderAfter;
+    };
+    const cCase cases[] = {
+        {"a file in place of the program folder", "echo earlier > '" + folder + "'", "file earlier\n"},
+        {"a folder in place of the program", "mkdir -p '" + folder + "/ov_ni/keep'", "folder ov_ni"},
+    };
+    for (const cCase& c : cases)
+    {
+        SCOPED_TRACE(c.mName);
+        ASSERT_EQ(std::system(("rm -rf '" + folder + "' && " + c.mPrepare).c_str()), 0);
+        EXPECT_EQ(Install(false, false, false), failure::WriteTargetFolder);
+        // What was there is unchanged, and no temporary file was left beside it.
+        EXPECT_EQ(Describe(folder), c.mFolderAfter);
+    }
+}
+
+TEST_F(LinuxLayerTest, TemporaryFolderProblemsHaveTheirTexts)
+{
+    struct cCase
+    {
+        std::string mTemp;
+        const char* mText;
+    };
+    const cCase cases[] = {
+        {std::string(1100, 'x').insert(0, "/"), failure::AccessTempDirectory},
+        {"relative/tmp", failure::AccessTempDirectory},
+        {mRoot + "/missing", failure::WriteTempDirectory},
+    };
+    for (const cCase& c : cases)
+    {
+        setenv("TMPDIR", c.mTemp.c_str(), 1);
+        EXPECT_EQ(Install(false, true, false), c.mText) << c.mTemp;
+    }
+    EXPECT_FALSE(Exists(mRoot + "/driver-record"));
+}
+
+TEST_F(LinuxLayerTest, DriverSetupIsWrittenPrivatelyAndKept)
+{
+    ASSERT_EQ(Install(false, true, false), "");
+    const std::string temp = Describe(mTemp);
+    ASSERT_EQ(temp.compare(0, 13, "folder ov_ni-"), 0) << temp;
+    const std::string folder = mTemp + "/" + temp.substr(7);
+    ASSERT_EQ(Describe(folder), "folder CDM212364_Setup.exe");
+    const std::string driver = folder + "/CDM212364_Setup.exe";
+    EXPECT_EQ(Mode(folder), 0700u);
+    EXPECT_EQ(Mode(driver), 0700u);
+    EXPECT_EQ(ReadFile(driver), std::string(reinterpret_cast<const char*>(components_CDM212364_Setup_exe),
+                                            size_t(components_CDM212364_Setup_exe_size)));
+}
+
+TEST_F(LinuxLayerTest, CurrentUserWorkerReportsSuccessOnce)
+{
+    cCompletionWaiter waiter;
+    EXPECT_EQ(waiter.Run(false, false, true), 1);
+    EXPECT_EQ(gInstallationErrorMessage, "");
+    EXPECT_TRUE(Exists(mHome + "/Desktop/ov_ni.desktop"));
+}
+
+// Needs root in a mount namespace with private /opt, /usr/local/share and /etc/skel.
+TEST_F(LinuxLayerTest, AllUsersWorkerRunsTheElevatedChild)
+{
+    if (geteuid() != 0 || !getenv("OV_NI_PRIVATE_SYSTEM_FOLDERS"))
+        GTEST_SKIP() << "needs root in a private mount namespace (run through ctest)";
+    const std::string record = mRoot + "/child-record";
+    setenv("OV_NI_CHILD_RECORD", record.c_str(), 1);
+    struct cCase
+    {
+        bool mUSBDrivers;
+        bool mDesktopIcon;
+        const char* mTemp;
+        std::string mSwitches;
+        std::string mText;
+    };
+    const cCase cases[] = {
+        {false, true, nullptr, "-installglobal -desktopicon", ""},
+        {true, false, nullptr, "-installglobal -usbdriver", ""},
+        {true, true, "/nonexistent", "-installglobal -usbdriver -desktopicon", failure::InstallationProcessFailed},
+    };
+    for (const cCase& c : cases)
+    {
+        if (c.mTemp)
+            setenv("TMPDIR", c.mTemp, 1);
+        unlink(record.c_str());
+        cCompletionWaiter waiter;
+        EXPECT_EQ(waiter.Run(true, c.mUSBDrivers, c.mDesktopIcon), 1);
+        EXPECT_EQ(gInstallationErrorMessage, c.mText);
+        EXPECT_EQ(ReadFile(record), c.mSwitches + "\n");
+    }
+    EXPECT_EQ(ReadFile("/opt/ov_ni/ov_ni"), Product());
+    EXPECT_TRUE(Exists("/usr/local/share/applications/ov_ni.desktop"));
+    EXPECT_TRUE(Exists("/etc/skel/Desktop/ov_ni.desktop"));
+}
+
+// Needs a user without administrator rights and no authorisation agent.
+TEST_F(LinuxLayerTest, AllUsersWithoutRightsIsRefused)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "needs an unprivileged user (run through ctest, which uses setpriv)";
+    cCompletionWaiter waiter;
+    EXPECT_EQ(waiter.Run(true, false, false), 1);
+    EXPECT_EQ(gInstallationErrorMessage, failure::SwitchToAdminRights);
+}
+
+namespace
+{
+// The elevated child's side: record the switches, then install for all users.
+int RunAsElevatedChild(int argc, char** argv)
+{
+    std::string switches;
+    for (int i = 1; i < argc; ++i)
+        switches += (i > 1 ? " " : "") + std::string(argv[i]);
+    if (const char* record = getenv("OV_NI_CHILD_RECORD"))
+        std::ofstream(record, std::ios::app) << switches << "\n";
+    const auto has = [&](const std::string& name) { return switches.find(name) != std::string::npos; };
+    try
+    {
+        DoInstall(true, has("-usbdriver"), has("-desktopicon"));
+        return 0;
+    }
+    catch (const char*)
+    {
+        return 1;
+    }
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 && std::string(argv[1]) == "-installglobal")
+        return RunAsElevatedChild(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    wxInitializer toolkit(argc, argv);
+    return toolkit.IsOk() ? RUN_ALL_TESTS() : 1;
+}

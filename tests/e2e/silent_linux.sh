@@ -1,0 +1,114 @@
+#!/bin/bash
+# The real installer's silent mode, run without a display inside a private mount namespace with
+# empty machine-wide folders: each command line against its exit code and the files it leaves.
+#   silent_linux.sh <ov_ni-setup> <product stand-in>
+# Run it through run_isolated.sh system-folders.
+set -uo pipefail
+setup=$1
+product=$2
+[ "${OV_NI_PRIVATE_SYSTEM_FOLDERS:-}" = 1 ] || { echo "run me through run_isolated.sh system-folders"; exit 2; }
+
+work=$(mktemp -d /tmp/ov_ni-silent-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+fail() { echo "FAIL [$case_name]: $*"; failures=$((failures + 1)); }
+
+reset_machine() {
+    rm -rf /opt/* /usr/local/share/* /etc/skel/* "$work/home" "$work/tmp" "$work/driver-record"
+    mkdir -p "$work/home" "$work/tmp"
+}
+
+# Runs the installer as a script or the elevated child would: no display, private home and temp.
+run_setup() {
+    env -u DISPLAY -u WAYLAND_DISPLAY HOME="$work/home" TMPDIR="$work/tmp" \
+        OV_NI_DRIVER_RECORD="$work/driver-record" "$setup" "$@" >"$work/stdout" 2>"$work/stderr"
+}
+
+# Checks the machine against what a case expects: program, desktop shortcut, driver runs.
+expect_installation() {
+    local program=$1 desktop=$2 driver_runs=$3
+    if [ "$program" = yes ]; then
+        cmp -s /opt/ov_ni/ov_ni "$product" || fail "/opt/ov_ni/ov_ni is not the product"
+        [ "$(stat -c %a /opt/ov_ni/ov_ni)" = 755 ] || fail "program mode is not 755"
+        grep -qx 'Exec="/opt/ov_ni/ov_ni"' /usr/local/share/applications/ov_ni.desktop ||
+            fail "start menu entry missing or wrong"
+        [ "$(ls -A /opt/ov_ni)" = ov_ni ] || fail "stray files in /opt/ov_ni: $(ls -A /opt/ov_ni)"
+    else
+        local installed
+        installed=$(find /opt /usr/local/share /etc/skel -type f)
+        [ -z "$installed" ] || fail "something was installed: $installed"
+    fi
+    if [ "$desktop" = yes ]; then
+        grep -qx 'Exec="/opt/ov_ni/ov_ni"' /etc/skel/Desktop/ov_ni.desktop || fail "desktop entry missing or wrong"
+    else
+        [ ! -e /etc/skel/Desktop/ov_ni.desktop ] || fail "unexpected desktop entry"
+    fi
+    local runs=0
+    [ -f "$work/driver-record" ] && runs=$(grep -c '^cwd=' "$work/driver-record")
+    [ "$runs" = "$driver_runs" ] || fail "driver setup ran $runs times, expected $driver_runs"
+    if [ "$runs" != 0 ]; then
+        grep -qx 'argc=0' "$work/driver-record" || fail "driver setup got arguments"
+        ls "$work"/tmp/ov_ni-*/CDM212364_Setup.exe >/dev/null 2>&1 || fail "driver setup file not kept"
+    fi
+}
+
+# name | arguments | exit code | program | desktop shortcut | driver runs
+cases=(
+    "alone                 | -installglobal                           | 0 | yes | no  | 0"
+    "usb driver            | -installglobal -usbdriver                | 0 | yes | no  | 1"
+    "desktop icon          | -installglobal -desktopicon              | 0 | yes | yes | 0"
+    "all, any order        | -desktopicon -usbdriver -installglobal   | 0 | yes | yes | 1"
+    "slash switches        | /installglobal /desktopicon              | 0 | yes | yes | 0"
+    "unknown option too    | -installglobal -bogus                    | 0 | yes | no  | 0"
+    "wrong case            | -InstallGlobal -desktopicon              | W | no  | no  | 0"
+    "long option           | --installglobal                          | W | no  | no  | 0"
+    "switches without mode | -usbdriver -desktopicon                  | W | no  | no  | 0"
+)
+
+for row in "${cases[@]}"; do
+    IFS='|' read -r case_name arguments code program desktop driver_runs <<<"$row"
+    case_name=$(echo $case_name)
+    reset_machine
+    # shellcheck disable=SC2086
+    run_setup $arguments
+    status=$?
+    if [ "$(echo $code)" = W ]; then
+        # Not the silent mode: the window would open, and without a display it says so in one line.
+        [ "$status" != 0 ] || fail "window mode without a display ended with 0"
+        grep -q "DISPLAY" "$work/stderr" || fail "no word about the display: $(cat "$work/stderr")"
+    else
+        [ "$status" = "$(echo $code)" ] || fail "exit code $status: $(cat "$work/stderr")"
+        [ ! -s "$work/stdout" ] || fail "silent mode printed: $(cat "$work/stdout")"
+    fi
+    expect_installation $(echo $program) $(echo $desktop) $(echo $driver_runs)
+done
+
+case_name="unknown option is reported"
+reset_machine
+run_setup -installglobal -bogus
+grep -q "Unknown option 'bogus'" "$work/stderr" || fail "parser report missing: $(cat "$work/stderr")"
+
+case_name="reinstall over an existing installation"
+reset_machine
+run_setup -installglobal -desktopicon || fail "first install failed"
+echo damaged >/opt/ov_ni/ov_ni
+echo damaged >/etc/skel/Desktop/ov_ni.desktop
+run_setup -installglobal -desktopicon || fail "second install failed with $?"
+expect_installation yes yes 0
+
+case_name="program folder cannot be made"
+reset_machine
+mount -o remount,ro /opt
+run_setup -installglobal -desktopicon -usbdriver
+status=$?
+mount -o remount,rw /opt
+[ "$status" = 1 ] || fail "exit code $status, expected 1"
+[ ! -s "$work/stdout" ] && [ ! -s "$work/stderr" ] || fail "failure was not silent"
+expect_installation no no 0
+
+if [ "$failures" != 0 ]; then
+    echo "$failures failure(s)"
+    exit 1
+fi
+echo "all silent-mode cases passed"

@@ -1,0 +1,21 @@
+#!/bin/bash
+# Installs what building and testing the Linux installer needs, when it is missing (Debian, as root).
+set -euo pipefail
+
+packages=(
+    build-essential cmake pkg-config        # compilers and the build
+    libwxgtk3.2-dev zlib1g-dev              # the toolkit and the inflater
+    googletest libgtest-dev                 # unit tests
+    xvfb xauth xdotool imagemagick x11-utils # window tests on a virtual display, screenshots
+    pkexec util-linux                       # elevation; unshare and setpriv for isolation
+)
+missing=()
+for package in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" || missing+=("$package")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi

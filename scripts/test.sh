@@ -1,0 +1,39 @@
+#!/bin/bash
+# Builds everything and runs every test: the Linux suite (unit, window tests on a virtual display,
+# end to end), the same suite under AddressSanitizer + UndefinedBehaviorSanitizer, the threaded
+# tests under ThreadSanitizer. Installs what is missing first. Results go to build/test-results.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+results=$PWD/build/test-results
+mkdir -p "$results"
+
+bash scripts/setup-linux.sh
+
+step() { printf '\n=== %s (%s)\n' "$1" "$(date +%T)"; }
+
+run_suite() {
+    local dir=$1
+    shift
+    (cd "$dir" && ctest --output-on-failure --output-junit "$results/$(basename "$dir").xml" "$@")
+}
+
+step "Linux build and tests"
+cmake -S . -B build/linux -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOV_NI_TEST_RESULTS="$results" >/dev/null
+cmake --build build/linux -j"$jobs"
+run_suite build/linux
+
+step "AddressSanitizer + UndefinedBehaviorSanitizer"
+sanitize="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all"
+cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="$sanitize" \
+    -DCMAKE_EXE_LINKER_FLAGS="$sanitize" -DOV_NI_TEST_RESULTS="$results/asan" >/dev/null
+cmake --build build/asan -j"$jobs"
+ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 run_suite build/asan
+
+step "ThreadSanitizer on the threaded tests"
+cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-fsanitize=thread" \
+    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" >/dev/null
+cmake --build build/tsan -j"$jobs" --target engine_tests linux_layer_tests
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" run_suite build/tsan -R "InstallThread|linux_layer"
+
+step "All tests passed"

@@ -1,5 +1,199 @@
 #include "frame.h"
 
-cFrame::cFrame() : wxFrame(nullptr, 0, "ov_ni 2.8 Software Installer")
+#include "engine/installthread.h"
+#include "engine/product.h"
+#include "icon.h"
+#include "platform/platform.h"
+#include "stattext.h"
+
+#include <wx/button.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+
+#include <iostream>
+
+namespace
 {
+const char* const InstallLabel = "Install";
+const char* const ExitLabel = "Exit";
+const char* const InstallingText = "Installing...";
+const char* const SucceededText = "Installation complete.";
+const char* const FailedText = "Installation failed.";
+const char* const SucceededSymbol = "\xE2\x9C\x93"; // U+2713 CHECK MARK
+const char* const FailedSymbol = "X";
+// The outcome when the worker cannot even be started, so that no completion event will come.
+const char* const StartFailure = "Unable to start installation";
+
+const wxColour SelectedColour(0, 144, 31);
+const wxColour SucceededColour(0, 144, 32);
+const wxColour FailedColour(160, 0, 0);
+
+// The same text for the title bar and the headline.
+wxString TitleText()
+{
+    return wxString(constProgramname) + " " + constProgramVersion + " Software Installer";
+}
+
+// A note under an option: smaller than the options, indented to the option's label, and enabled
+// and clicked together with it.
+void AddNote(wxWindow* Parent, wxSizer* Sizer, cCheckbox* Option, const wxString& Text)
+{
+    wxStaticText* note = new wxStaticText(Parent, 0, Text, wxDefaultPosition, wxDefaultSize, 0);
+    note->SetFont(Parent->GetFont().Scaled(0.8f));
+    Option->AddWindow(note);
+    Sizer->Add(note, 0, wxLEFT, Option->GetTextX());
+}
+} // namespace
+
+cFrameMeasures ComputeFrameMeasures(uint32_t CharHeight)
+{
+    return {CharHeight / 2, static_cast<uint32_t>(CharHeight * 1.25), static_cast<uint32_t>(CharHeight * 1.6)};
+}
+
+cFrame::cFrame()
+    : wxFrame(nullptr, 0, TitleText(), wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE),
+      mInstallUSB(nullptr), mDesktopIcon(nullptr), mInstallGlobal(nullptr), mStatusIcon(nullptr),
+      mStatusText(nullptr), mButton(nullptr), mInstallationThread(nullptr), mInstalling(false)
+{
+    SetIcon(LoadWindowIcon());
+    SetBackgroundColour(*wxStockGDI::GetColour(wxStockGDI::COLOUR_WHITE));
+    // Set before any control exists, so that every control inherits the larger font.
+    SetFont(GetFont().Scaled(1.5f));
+    const cFrameMeasures measures = ComputeFrameMeasures(GetCharHeight());
+
+    wxBoxSizer* outersiz = new wxBoxSizer(wxVERTICAL);
+    wxBoxSizer* topsiz = new wxBoxSizer(wxVERTICAL);
+
+    cStaticText* headline = new cStaticText(this, TitleText());
+    headline->SetFont(GetFont().Bold());
+    topsiz->Add(headline, 0, wxALL, measures.mHalf);
+    topsiz->AddSpacer(measures.mShort);
+
+    mDesktopIcon = new cCheckbox(this, "Create desktop icon", SelectedColour, cCheckbox::Check, nullptr);
+    mDesktopIcon->SetValue(true);
+    topsiz->Add(mDesktopIcon, 0, 0, 0);
+    topsiz->AddSpacer(measures.mShort);
+
+    cCheckbox* b2 = new cCheckbox(this, "Install for current user only", SelectedColour, cCheckbox::Radio,
+                                  &mRadioGroup);
+    b2->SetValue(true);
+    topsiz->Add(b2, 0, 0, 0);
+    mInstallGlobal = new cCheckbox(this, "Install for all users", SelectedColour, cCheckbox::Radio, &mRadioGroup);
+    topsiz->Add(mInstallGlobal, 0, wxTOP, measures.mHalf);
+    AddNote(this, topsiz, mInstallGlobal,
+            "Requires admin rights during initial installation as\nwell as installation of updates.");
+    topsiz->AddSpacer(measures.mShort);
+
+    mInstallUSB = new cCheckbox(this, "Install FTDI USB driver", SelectedColour, cCheckbox::Check, nullptr);
+    topsiz->Add(mInstallUSB, 0, 0, 0);
+    AddNote(this, topsiz, mInstallUSB,
+            wxString("Requires admin rights. Only necessary if the PC is\nnot connected to the internet when the ") +
+                constProgramname +
+                "\nUSB port is connected for the first time; otherwise\nthe driver will be installed automatically.");
+    topsiz->AddSpacer(measures.mLong);
+
+    wxBoxSizer* blsiz = new wxBoxSizer(wxHORIZONTAL);
+    mStatusIcon = new wxStaticText(this, wxID_ANY, "     ", wxDefaultPosition, wxDefaultSize, 0);
+    mStatusIcon->SetForegroundColour(SelectedColour);
+    // Keeps the width of the blanks when the symbol replaces them, so the text never moves.
+    mStatusIcon->SetMinSize(mStatusIcon->GetSize());
+    blsiz->Add(mStatusIcon, 0, wxALIGN_CENTER_VERTICAL, 0);
+    mStatusText = new wxStaticText(this, wxID_ANY, " ", wxDefaultPosition, wxDefaultSize, 0);
+    blsiz->Add(mStatusText, 1, wxALIGN_CENTER_VERTICAL, 0);
+    mButton = new wxButton(this, wxID_ANY, InstallLabel, wxDefaultPosition, wxDefaultSize, 0);
+    mButton->Bind(wxEVT_BUTTON, &cFrame::OnButtonPressed, this);
+    blsiz->Add(mButton, 0, 0, 0);
+    topsiz->Add(blsiz, 0, wxEXPAND | wxLEFT, measures.mHalf);
+    topsiz->AddSpacer(measures.mShort);
+
+    outersiz->Add(topsiz, 1, wxALIGN_CENTER | wxLEFT | wxRIGHT, measures.mLong);
+    SetSizerAndFit(outersiz);
+
+    Bind(wxEVT_COMMAND_INSTALLATIONTHREAD_COMPLETED, &cFrame::OnInstallationThreadComplete, this);
+    Bind(wxEVT_CLOSE_WINDOW, &cFrame::OnClose, this);
+}
+
+cFrame::~cFrame()
+{
+    if (!mInstalling)
+        return;
+    // Only a close that cannot be vetoed, such as the end of the session, gets here while the
+    // worker runs. Its completion event must not reach this window any more. And the process
+    // must not go through the ordinary exit either: the toolkit's clean-up and the static
+    // destructors would run while the worker, which may go on waiting for the driver setup or the
+    // elevated child, can still touch them as it ends. So the process ends here. Every file that
+    // the installation writes appears under its name only once complete, so ending the worker
+    // mid-way leaves no half-written file behind; the programs it started run on by themselves.
+    cInstallationThread::AbandonHandler(this);
+    platform::ExitProcess(1);
+}
+
+void cFrame::OnClose(wxCloseEvent& Event)
+{
+    if (mInstalling && Event.CanVeto())
+    {
+        Event.Veto(true);
+        return;
+    }
+    Event.Skip(true);
+}
+
+void cFrame::OnButtonPressed(wxCommandEvent&)
+{
+    if (mButton->GetLabel() == ExitLabel)
+    {
+        Close();
+        return;
+    }
+    EnableControls(false);
+    SetCursor(*wxStockGDI::GetCursor(wxStockGDI::CURSOR_HOURGLASS));
+    mInstallationThread =
+        new cInstallationThread(this, mInstallGlobal->GetValue(), mInstallUSB->GetValue(), mDesktopIcon->GetValue());
+    mInstalling = true;
+    if (mInstallationThread->Run() != wxTHREAD_NO_ERROR)
+    {
+        // No worker runs, so no completion event will come: the window ends the installation
+        // itself as a failed one, the same way as the worker's event does.
+        delete mInstallationThread;
+        mInstallationThread = nullptr;
+        gInstallationErrorMessage = StartFailure;
+        wxThreadEvent completion(wxEVT_COMMAND_INSTALLATIONTHREAD_COMPLETED);
+        OnInstallationThreadComplete(completion);
+    }
+}
+
+void cFrame::OnInstallationThreadComplete(wxThreadEvent&)
+{
+    Freeze();
+    if (gInstallationErrorMessage.empty())
+    {
+        mStatusText->SetLabel(SucceededText);
+        mStatusIcon->SetLabel(wxString::FromUTF8(SucceededSymbol));
+        mStatusIcon->SetForegroundColour(SucceededColour);
+    }
+    else
+    {
+        std::cout << gInstallationErrorMessage << std::endl;
+        mStatusText->SetLabel(FailedText);
+        mStatusIcon->SetLabel(FailedSymbol);
+        mStatusIcon->SetForegroundColour(FailedColour);
+    }
+    EnableCloseButton(true);
+    mButton->SetLabel(ExitLabel);
+    mButton->Enable(true);
+    SetCursor(*wxStockGDI::GetCursor(wxStockGDI::CURSOR_STANDARD));
+    mInstalling = false;
+    Thaw();
+}
+
+void cFrame::EnableControls(bool Enable)
+{
+    Freeze();
+    mInstallUSB->Enable(Enable);
+    mDesktopIcon->Enable(Enable);
+    mRadioGroup.Enable(Enable);
+    mButton->Enable(Enable);
+    EnableCloseButton(false);
+    mStatusText->SetLabel(InstallingText);
+    Thaw();
 }

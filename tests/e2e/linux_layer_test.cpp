@@ -10,12 +10,15 @@
 #include <gtest/gtest.h>
 #include <wx/init.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -225,18 +228,24 @@ TEST_F(LinuxLayerTest, AllUsersWorkerRunsTheElevatedChild)
         bool mUSBDrivers;
         bool mDesktopIcon;
         const char* mTemp;
+        bool mKilled;
         std::string mSwitches;
         std::string mText;
     };
     const cCase cases[] = {
-        {false, true, nullptr, "-installglobal -desktopicon", ""},
-        {true, false, nullptr, "-installglobal -usbdriver", ""},
-        {true, true, "/nonexistent", "-installglobal -usbdriver -desktopicon", failure::InstallationProcessFailed},
+        {false, true, nullptr, false, "-installglobal -desktopicon", ""},
+        {true, false, nullptr, false, "-installglobal -usbdriver", ""},
+        {false, false, nullptr, true, "-installglobal", failure::InstallationProcessFailed},
+        {true, true, "/nonexistent", false, "-installglobal -usbdriver -desktopicon", failure::InstallationProcessFailed},
     };
     for (const cCase& c : cases)
     {
         if (c.mTemp)
             setenv("TMPDIR", c.mTemp, 1);
+        if (c.mKilled)
+            setenv("OV_NI_CHILD_KILL_ITSELF", "1", 1);
+        else
+            unsetenv("OV_NI_CHILD_KILL_ITSELF");
         unlink(record.c_str());
         cCompletionWaiter waiter;
         EXPECT_EQ(waiter.Run(true, c.mUSBDrivers, c.mDesktopIcon), 1);
@@ -246,6 +255,82 @@ TEST_F(LinuxLayerTest, AllUsersWorkerRunsTheElevatedChild)
     EXPECT_EQ(ReadFile("/opt/ov_ni/ov_ni"), Product());
     EXPECT_TRUE(Exists("/usr/local/share/applications/ov_ni.desktop"));
     EXPECT_TRUE(Exists("/etc/skel/Desktop/ov_ni.desktop"));
+}
+
+TEST_F(LinuxLayerTest, ChildThatCannotBeStartedIsNotStarted)
+{
+    EXPECT_EQ(platform::RunElevatedAndWait(L"/nonexistent/ov_ni-setup", L"-installglobal"),
+              platform::eChildOutcome::NotStarted);
+}
+
+// Full disks and read-only folders, made with small file systems in the private mount namespace:
+// each gives its text, and what was there before stays as it was.
+TEST_F(LinuxLayerTest, FaultMatrix)
+{
+    if (geteuid() != 0 || !getenv("OV_NI_PRIVATE_SYSTEM_FOLDERS"))
+        GTEST_SKIP() << "needs root in a private mount namespace (run through ctest)";
+    const std::string data = mRoot + "/data";
+    const std::string program = data + "/ov_ni/ov_ni";
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    const auto mountSmall = [](const std::string& Path, const std::string& Options) {
+        std::filesystem::create_directories(Path);
+        ASSERT_EQ(mount("tmpfs", Path.c_str(), "tmpfs", 0, Options.c_str()), 0) << Path;
+    };
+    const auto readOnly = [](const std::string& Path) {
+        ASSERT_EQ(mount(nullptr, Path.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << Path;
+    };
+    const auto earlierInstallation = [&] {
+        std::filesystem::create_directories(data + "/ov_ni");
+        std::filesystem::create_directories(data + "/applications");
+        std::ofstream(program) << "earlier";
+    };
+    struct cCase
+    {
+        const char* mName;
+        std::function<void()> mPrepare;
+        bool mUSBDrivers;
+        const char* mText;
+        std::string mProgramFolderAfter;
+    };
+    const cCase cases[] = {
+        {"disk full while writing the program",
+         [&] { mountSmall(data, "size=64k"); earlierInstallation(); }, false, failure::WriteTargetFolder,
+         "folder ov_ni"},
+        {"program folder read-only",
+         [&] { mountSmall(data, "size=1m"); earlierInstallation(); mountSmall(data + "/ov_ni", "size=1m");
+               std::ofstream(program) << "earlier"; readOnly(data + "/ov_ni"); },
+         false, failure::WriteTargetFolder, "folder ov_ni"},
+        {"known folder read-only",
+         [&] { mountSmall(data, "size=1m"); readOnly(data); }, false, failure::CreateTargetFolder, ""},
+        {"disk full while writing the driver setup",
+         [&] { mountSmall(mTemp, "size=64k"); }, true, failure::WriteTempDirectory, "folder ov_ni"},
+        {"temporary folder read-only",
+         [&] { mountSmall(mTemp, "size=1m"); readOnly(mTemp); }, true, failure::WriteTempDirectory, "folder ov_ni"},
+    };
+    for (const cCase& c : cases)
+    {
+        SCOPED_TRACE(c.mName);
+        c.mPrepare();
+        EXPECT_EQ(Install(false, c.mUSBDrivers, false), c.mText);
+        if (!c.mProgramFolderAfter.empty())
+        {
+            EXPECT_EQ(Describe(data + "/ov_ni"), c.mProgramFolderAfter);
+        }
+        if (c.mUSBDrivers)
+        {
+            // No driver setup file, whole or partial, was left in the temporary folder.
+            EXPECT_EQ(std::system(("test -z \"$(find '" + mTemp + "' -type f)\"").c_str()), 0);
+            EXPECT_FALSE(Exists(mRoot + "/driver-record"));
+        }
+        else
+        {
+            EXPECT_EQ(ReadFile(program), Exists(program) ? "earlier" : "");
+        }
+        umount2(mTemp.c_str(), MNT_DETACH);
+        umount2((data + "/ov_ni").c_str(), MNT_DETACH);
+        umount2(data.c_str(), MNT_DETACH);
+        std::filesystem::remove_all(data);
+    }
 }
 
 // Needs a user without administrator rights and no authorisation agent.
@@ -268,6 +353,8 @@ int RunAsElevatedChild(int argc, char** argv)
         switches += (i > 1 ? " " : "") + std::string(argv[i]);
     if (const char* record = getenv("OV_NI_CHILD_RECORD"))
         std::ofstream(record, std::ios::app) << switches << "\n";
+    if (getenv("OV_NI_CHILD_KILL_ITSELF"))
+        raise(SIGKILL);
     const auto has = [&](const std::string& name) { return switches.find(name) != std::string::npos; };
     try
     {

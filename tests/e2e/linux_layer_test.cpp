@@ -2,10 +2,10 @@
 // folder. Started with -installglobal, this program acts as the elevated child: it records its
 // switches and installs for all users, as the installer does.
 #include "engine/failures.h"
-#include "engine/install.h"
 #include "engine/payload.h"
 #include "engine/extract.h"
 #include "unit/completion_waiter.h"
+#include "unit/install_outcome.h"
 
 #include <gtest/gtest.h>
 #include <wx/init.h>
@@ -86,19 +86,6 @@ protected:
 
     void TearDown() override { ASSERT_EQ(std::system(("rm -rf '" + mRoot + "'").c_str()), 0); }
 
-    std::string Install(bool Global, bool USBDrivers, bool DesktopIcon)
-    {
-        try
-        {
-            DoInstall(Global, USBDrivers, DesktopIcon);
-            return "";
-        }
-        catch (const char* text)
-        {
-            return text;
-        }
-    }
-
     std::string mRoot;
     std::string mHome;
     std::string mTemp;
@@ -112,7 +99,7 @@ std::string DesktopEntry(const std::string& Program)
 
 TEST_F(LinuxLayerTest, CurrentUserInstallFollowsTheXdgFolders)
 {
-    ASSERT_EQ(Install(false, true, true), "");
+    ASSERT_EQ(InstallOutcome(false, true, true), "");
     const std::string program = mHome + "/.local/share/ov_ni/ov_ni";
     EXPECT_EQ(ReadFile(program), Product());
     EXPECT_EQ(Mode(program), 0755u);
@@ -132,7 +119,7 @@ TEST_F(LinuxLayerTest, XdgVariablesAndUserDirsAreHonoured)
     ASSERT_EQ(mkdir((mRoot + "/config").c_str(), 0700), 0);
     std::ofstream(mRoot + "/config/user-dirs.dirs") << "# written by xdg-user-dirs-update\n"
                                                       << "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n";
-    ASSERT_EQ(Install(false, false, true), "");
+    ASSERT_EQ(InstallOutcome(false, false, true), "");
     EXPECT_EQ(ReadFile(data + "/ov_ni/ov_ni"), Product());
     EXPECT_TRUE(Exists(data + "/applications/ov_ni.desktop"));
     EXPECT_EQ(ReadFile(mHome + "/Schreibtisch/ov_ni.desktop"), DesktopEntry(data + "/ov_ni/ov_ni"));
@@ -141,11 +128,11 @@ TEST_F(LinuxLayerTest, XdgVariablesAndUserDirsAreHonoured)
 
 TEST_F(LinuxLayerTest, ReinstallReplacesTheProgramAndTheShortcuts)
 {
-    ASSERT_EQ(Install(false, false, true), "");
+    ASSERT_EQ(InstallOutcome(false, false, true), "");
     const std::string program = mHome + "/.local/share/ov_ni/ov_ni";
     std::ofstream(program, std::ios::trunc) << "old";
     std::ofstream(mHome + "/Desktop/ov_ni.desktop", std::ios::trunc) << "old";
-    ASSERT_EQ(Install(false, false, true), "");
+    ASSERT_EQ(InstallOutcome(false, false, true), "");
     EXPECT_EQ(ReadFile(program), Product());
     EXPECT_EQ(ReadFile(mHome + "/Desktop/ov_ni.desktop"), DesktopEntry(program));
 }
@@ -168,7 +155,7 @@ TEST_F(LinuxLayerTest, FailedWriteLeavesWhatWasThere)
     {
         SCOPED_TRACE(c.mName);
         ASSERT_EQ(std::system(("rm -rf '" + folder + "' && " + c.mPrepare).c_str()), 0);
-        EXPECT_EQ(Install(false, false, false), failure::WriteTargetFolder);
+        EXPECT_EQ(InstallOutcome(false, false, false), failure::WriteTargetFolder);
         // What was there is unchanged, and no temporary file was left beside it.
         EXPECT_EQ(Describe(folder), c.mFolderAfter);
     }
@@ -189,14 +176,14 @@ TEST_F(LinuxLayerTest, TemporaryFolderProblemsHaveTheirTexts)
     for (const cCase& c : cases)
     {
         setenv("TMPDIR", c.mTemp.c_str(), 1);
-        EXPECT_EQ(Install(false, true, false), c.mText) << c.mTemp;
+        EXPECT_EQ(InstallOutcome(false, true, false), c.mText) << c.mTemp;
     }
     EXPECT_FALSE(Exists(mRoot + "/driver-record"));
 }
 
 TEST_F(LinuxLayerTest, DriverSetupIsWrittenPrivatelyAndKept)
 {
-    ASSERT_EQ(Install(false, true, false), "");
+    ASSERT_EQ(InstallOutcome(false, true, false), "");
     const std::string temp = Describe(mTemp);
     ASSERT_EQ(temp.compare(0, 13, "folder ov_ni-"), 0) << temp;
     const std::string folder = mTemp + "/" + temp.substr(7);
@@ -311,7 +298,7 @@ TEST_F(LinuxLayerTest, FaultMatrix)
     {
         SCOPED_TRACE(c.mName);
         c.mPrepare();
-        EXPECT_EQ(Install(false, c.mUSBDrivers, false), c.mText);
+        EXPECT_EQ(InstallOutcome(false, c.mUSBDrivers, false), c.mText);
         if (!c.mProgramFolderAfter.empty())
         {
             EXPECT_EQ(Describe(data + "/ov_ni"), c.mProgramFolderAfter);

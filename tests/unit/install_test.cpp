@@ -4,26 +4,13 @@
 #include "engine/install.h"
 #include "engine/payload.h"
 #include "fake_platform.h"
+#include "install_outcome.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
 using Calls = std::vector<std::string>;
-
-// What the procedure throws, or "" when it returns.
-std::string Install(bool Global, bool USBDrivers, bool DesktopIcon)
-{
-    try
-    {
-        DoInstall(Global, USBDrivers, DesktopIcon);
-        return "";
-    }
-    catch (const char* text)
-    {
-        return text;
-    }
-}
 
 class InstallTest : public testing::Test
 {
@@ -48,13 +35,13 @@ const Calls currentUserWithEverything = {
 
 TEST_F(InstallTest, CurrentUserInstallDoesEveryStepInOrder)
 {
-    EXPECT_EQ(Install(false, true, true), "");
+    EXPECT_EQ(InstallOutcome(false, true, true), "");
     EXPECT_EQ(gFakePlatform.mCalls, currentUserWithEverything);
 }
 
 TEST_F(InstallTest, AllUsersInstallUsesTheMachineWideFolders)
 {
-    EXPECT_EQ(Install(true, false, true), "");
+    EXPECT_EQ(InstallOutcome(true, false, true), "");
     const Calls expected = {
         "GetKnownFolder ProgramFiles",
         "GetKnownFolder CommonPrograms",
@@ -69,7 +56,7 @@ TEST_F(InstallTest, AllUsersInstallUsesTheMachineWideFolders)
 
 TEST_F(InstallTest, DesktopFolderIsLookedUpEvenWithoutDesktopIcon)
 {
-    EXPECT_EQ(Install(false, false, false), "");
+    EXPECT_EQ(InstallOutcome(false, false, false), "");
     const Calls expected = {
         "GetKnownFolder UserProgramFiles",
         "GetKnownFolder Programs",
@@ -82,14 +69,14 @@ TEST_F(InstallTest, DesktopFolderIsLookedUpEvenWithoutDesktopIcon)
 
     gFakePlatform.Reset();
     gFakePlatform.mFailing = {"GetKnownFolder Desktop"};
-    EXPECT_EQ(Install(false, false, false), failure::CreateTargetFolder);
+    EXPECT_EQ(InstallOutcome(false, false, false), failure::CreateTargetFolder);
     EXPECT_EQ(gFakePlatform.mCalls.back(), "GetKnownFolder Desktop");
 }
 
 TEST_F(InstallTest, ExistingProgramFolderIsReused)
 {
     gFakePlatform.mFailing = {"CreateFolder", "CreateFolder:exists"};
-    EXPECT_EQ(Install(false, true, true), "");
+    EXPECT_EQ(InstallOutcome(false, true, true), "");
     EXPECT_EQ(gFakePlatform.mCalls, currentUserWithEverything);
 }
 
@@ -117,7 +104,7 @@ TEST_F(InstallTest, EachFailureEndsTheProcedureWithItsText)
         SCOPED_TRACE(c.mFailingCall);
         gFakePlatform.Reset();
         gFakePlatform.mFailing = {c.mFailingCall};
-        EXPECT_EQ(Install(false, true, true), c.mText);
+        EXPECT_EQ(InstallOutcome(false, true, true), c.mText);
         // Nothing after the failing call was asked for.
         const std::string last = gFakePlatform.mCalls.back();
         EXPECT_EQ(last.compare(0, c.mFailingCall.size(), c.mFailingCall), 0) << last;
@@ -127,12 +114,12 @@ TEST_F(InstallTest, EachFailureEndsTheProcedureWithItsText)
 TEST_F(InstallTest, DriverSetupThatDoesNotStartIsNoFailure)
 {
     gFakePlatform.mFailing = {"RunProgramAndWait"};
-    EXPECT_EQ(Install(false, true, false), "");
+    EXPECT_EQ(InstallOutcome(false, true, false), "");
 }
 
 TEST_F(InstallTest, WrittenFilesHoldTheInflatedProductAndTheDriverSetup)
 {
-    ASSERT_EQ(Install(false, true, false), "");
+    ASSERT_EQ(InstallOutcome(false, true, false), "");
     ASSERT_EQ(gFakePlatform.mWrittenFiles.size(), 2u);
     const auto product = InflateGzipMember(generated_ov_ni_exe_gz, generated_ov_ni_exe_gz_size, ov_ni_unzipped_size);
     ASSERT_TRUE(product);

@@ -1,0 +1,258 @@
+// The installer's platform layer on Windows: the shell's known folders and shell links, files
+// written with the kernel's calls, programs started through ShellExecuteEx.
+#include "platform.h"
+
+#include <windows.h>
+
+#include <knownfolders.h>
+#include <objbase.h>
+#include <sddl.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+
+namespace platform
+{
+
+const wchar_t PathSeparator = L'\\';
+const wchar_t* const ExecutableSuffix = L".exe";
+const wchar_t* const ShortcutSuffix = L".lnk";
+
+namespace
+{
+constexpr DWORD pathBufferLength = 1024;
+
+// Installers are started from download folders, where a planted DLL must not be picked up:
+// only System32 is searched, from before the program's own code runs.
+[[maybe_unused]] const bool gDllSearchRestricted = SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32) != 0;
+
+// Closes a kernel handle on every path.
+class cHandle
+{
+public:
+    explicit cHandle(HANDLE Handle) : mHandle(Handle) {}
+    ~cHandle()
+    {
+        if (IsValid())
+            CloseHandle(mHandle);
+    }
+    cHandle(const cHandle&) = delete;
+    cHandle& operator=(const cHandle&) = delete;
+
+    bool IsValid() const { return mHandle != nullptr && mHandle != INVALID_HANDLE_VALUE; }
+    HANDLE Get() const { return mHandle; }
+    bool Close()
+    {
+        const bool closed = CloseHandle(mHandle) != 0;
+        mHandle = nullptr;
+        return closed;
+    }
+
+private:
+    HANDLE mHandle;
+};
+
+const KNOWNFOLDERID& KnownFolderId(eKnownFolder Folder)
+{
+    switch (Folder)
+    {
+    case eKnownFolder::ProgramFiles:
+        return FOLDERID_ProgramFiles;
+    case eKnownFolder::UserProgramFiles:
+        return FOLDERID_UserProgramFiles;
+    case eKnownFolder::CommonPrograms:
+        return FOLDERID_CommonPrograms;
+    case eKnownFolder::Programs:
+        return FOLDERID_Programs;
+    case eKnownFolder::PublicDesktop:
+        return FOLDERID_PublicDesktop;
+    case eKnownFolder::Desktop:
+        break;
+    }
+    return FOLDERID_Desktop;
+}
+
+bool LookUpKnownFolder(const KNOWNFOLDERID& FolderId, std::wstring& Path)
+{
+    PWSTR path = nullptr;
+    if (FAILED(SHGetKnownFolderPath(FolderId, KF_FLAG_CREATE, nullptr, &path)))
+        return false;
+    Path = path;
+    CoTaskMemFree(path);
+    return true;
+}
+
+bool IsElevated()
+{
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return false;
+    const cHandle tokenHandle(token);
+    TOKEN_ELEVATION elevation{};
+    DWORD size = 0;
+    return GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) &&
+           elevation.TokenIsElevated != 0;
+}
+
+// A name beside Path that no other run of the installer uses at the same time.
+std::wstring TemporaryNameBeside(const std::wstring& Path)
+{
+    return Path + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount64()) + L".tmp";
+}
+
+// Starts File through the shell with Verb (null for the file's default verb); the process
+// handle, or null when the program did not start.
+HANDLE ShellStart(const wchar_t* Verb, const std::wstring& File, const std::wstring& Parameters)
+{
+    SHELLEXECUTEINFOW ShExecInfo{};
+    ShExecInfo.cbSize = sizeof ShExecInfo;
+    ShExecInfo.fMask = SEE_MASK_NOCLOSEPROCESS;
+    ShExecInfo.hwnd = nullptr;
+    ShExecInfo.lpVerb = Verb;
+    ShExecInfo.lpFile = File.c_str();
+    ShExecInfo.lpParameters = Parameters.c_str();
+    ShExecInfo.lpDirectory = nullptr;
+    ShExecInfo.nShow = SW_SHOW;
+    ShExecInfo.hInstApp = nullptr;
+    ShellExecuteExW(&ShExecInfo);
+    return ShExecInfo.hProcess;
+}
+} // namespace
+
+bool GetKnownFolder(eKnownFolder Folder, std::wstring& Path)
+{
+    if (LookUpKnownFolder(KnownFolderId(Folder), Path))
+        return true;
+    // Systems without the per-user program files folder (Wine, for one) still have the place
+    // where Windows keeps it.
+    if (Folder != eKnownFolder::UserProgramFiles || !LookUpKnownFolder(FOLDERID_LocalAppData, Path))
+        return false;
+    Path += L"\\Programs";
+    return CreateDirectoryW(Path.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
+eCreateFolder CreateFolder(const std::wstring& Path)
+{
+    if (CreateDirectoryW(Path.c_str(), nullptr))
+        return eCreateFolder::Created;
+    return GetLastError() == ERROR_ALREADY_EXISTS ? eCreateFolder::AlreadyExists : eCreateFolder::Failed;
+}
+
+bool WriteProgramFile(const std::wstring& Path, const void* Data, uint32_t Size, eAudience)
+{
+    // Written whole under a temporary name and moved over the target once on disk, so a
+    // failure leaves the old file as it was. Who may read it follows from the folder.
+    const std::wstring temporary = TemporaryNameBeside(Path);
+    cHandle filehandle(
+        CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!filehandle.IsValid())
+        return false;
+    DWORD bytesWritten = 0;
+    const BOOL writeresult = WriteFile(filehandle.Get(), Data, Size, &bytesWritten, nullptr);
+    const bool written = writeresult && bytesWritten == Size && FlushFileBuffers(filehandle.Get());
+    if (!filehandle.Close() || !written ||
+        !MoveFileExW(temporary.c_str(), Path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    {
+        DeleteFileW(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool SaveShortcut(const std::wstring& Target, const std::wstring& LinkPath)
+{
+    bool error = false;
+    IShellLinkW* shellLink = nullptr;
+    HRESULT hres =
+        CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, reinterpret_cast<void**>(&shellLink));
+    if (FAILED(hres))
+        return false;
+    shellLink->SetPath(Target.c_str());
+    IPersistFile* persistFile = nullptr;
+    hres = shellLink->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&persistFile));
+    if (FAILED(hres))
+        error = true;
+    else
+    {
+        hres = persistFile->Save(LinkPath.c_str(), TRUE);
+        error = FAILED(hres);
+        persistFile->Release();
+    }
+    shellLink->Release();
+    return !error;
+}
+
+bool GetTempFolder(std::wstring& Folder)
+{
+    wchar_t buffer[pathBufferLength];
+    const DWORD result = GetTempPathW(pathBufferLength, buffer);
+    // A longer path is answered with the size it needs, and nothing usable in the buffer.
+    if (result == 0 || result >= pathBufferLength)
+        return false;
+    Folder.assign(buffer, result);
+    return true;
+}
+
+bool PrepareLaunchFolder(const std::wstring& TempFolder, std::wstring& Folder)
+{
+    if (!IsElevated())
+    {
+        Folder = TempFolder;
+        return true;
+    }
+    // An elevated installer must not run a file that a process without rights could swap
+    // between its write and its start: it gets a new folder only administrators can write to.
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)",
+                                                              SDDL_REVISION_1, &descriptor, nullptr))
+        return false;
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+    const std::wstring folder = TemporaryNameBeside(TempFolder + L"ov_ni");
+    const bool created = CreateDirectoryW(folder.c_str(), &attributes) != 0;
+    LocalFree(descriptor);
+    if (!created)
+        return false;
+    Folder = folder + L"\\";
+    return true;
+}
+
+void RunProgramAndWait(const std::wstring& Path)
+{
+    const cHandle process(ShellStart(nullptr, Path, L""));
+    if (process.IsValid())
+        WaitForSingleObject(process.Get(), INFINITE);
+}
+
+bool GetOwnExecutable(std::wstring& Path)
+{
+    wchar_t driverPath[pathBufferLength];
+    const DWORD result = GetModuleFileNameW(nullptr, driverPath, pathBufferLength);
+    // A path that fills the buffer was cut short.
+    if (result == 0 || result >= pathBufferLength)
+        return false;
+    Path.assign(driverPath, result);
+    return true;
+}
+
+eChildOutcome RunElevatedAndWait(const std::wstring& Executable, const std::wstring& Parameters)
+{
+    const cHandle process(ShellStart(L"runas", Executable, Parameters));
+    if (!process.IsValid())
+        return eChildOutcome::NotStarted;
+    WaitForSingleObject(process.Get(), INFINITE);
+    DWORD exitCode = 0;
+    if (!GetExitCodeProcess(process.Get(), &exitCode))
+        return eChildOutcome::NotStarted;
+    return exitCode == 0 ? eChildOutcome::Succeeded : eChildOutcome::Failed;
+}
+
+void InitializeShellOnThread()
+{
+    CoInitialize(nullptr);
+}
+
+void ExitProcess(int Code)
+{
+    ::ExitProcess(UINT(Code));
+}
+
+} // namespace platform

@@ -118,12 +118,14 @@ cFrame::~cFrame()
     if (!mInstalling)
         return;
     // Only a close that cannot be vetoed, such as the end of the session, gets here while the
-    // worker runs. Its completion event must not reach this window any more. And the process
-    // must not go through the ordinary exit either: the toolkit's clean-up and the static
-    // destructors would run while the worker, which may go on waiting for the driver setup or the
-    // elevated child, can still touch them as it ends. So the process ends here. Every file that
-    // the installation writes appears under its name only once complete, so ending the worker
-    // mid-way leaves no half-written file behind; the programs it started run on by themselves.
+    // worker runs. Its completion event must not reach this window any more. Nor may the process
+    // take the ordinary way out: the toolkit does not wait for a detached thread, and a worker
+    // that ends its wait for the driver setup or the elevated child during the toolkit's
+    // clean-up or the static destructors uses what they have just freed, and the process
+    // crashes; even if it does not, it would report success. So the process ends here, as a
+    // failure. The platform layer puts each file in place by renaming it once it is complete,
+    // so ending the worker mid-way leaves no half-written file under an installed name; the
+    // programs it started run on by themselves.
     cInstallationThread::AbandonHandler(this);
     platform::ExitProcess(1);
 }

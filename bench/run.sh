@@ -1,0 +1,223 @@
+#!/bin/bash
+# The installer's benchmarks, each against a baseline run side by side in the same run:
+#   bash bench/run.sh
+# Builds what it needs into build/bench (installers for several product sizes, the helper
+# programs of bench/), runs the rounds and prints the results as Markdown tables; they are also
+# kept in build/bench/results.md, the raw runs in build/bench/raw/. Needs root (Debian): it
+# installs missing packages, and the all-users installations run in a private mount namespace
+# over folders of its own. Nothing outside build/bench is touched.
+#
+# Rounds can be changed: INSTALL_ROUNDS (default 15), LARGE_ROUNDS (100 MB product, default 7),
+# WINDOW_ROUNDS (default 15), EMBED_ROUNDS (default 5), XXD_ROUNDS (default 3).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+out=$root/build/bench
+raw=$out/raw
+install_rounds=${INSTALL_ROUNDS:-15}
+large_rounds=${LARGE_ROUNDS:-7}
+window_rounds=${WINDOW_ROUNDS:-15}
+embed_rounds=${EMBED_ROUNDS:-5}
+xxd_rounds=${XXD_ROUNDS:-3}
+
+[ "$(id -u)" = 0 ] || { echo "bench/run.sh: run me as root (packages, mount namespace)" >&2; exit 2; }
+
+note() { printf '[%s] %s\n' "$(date +%T)" "$*" >&2; }
+
+# --- What the bench needs --------------------------------------------------------------------
+packages=(build-essential cmake pkg-config libwxgtk3.2-dev zlib1g-dev libx11-dev xvfb xxd gzip util-linux)
+missing=()
+for package in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" || missing+=("$package")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    note "installing ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+mkdir -p "$out/payloads" "$raw"
+work=$(mktemp -d "$out/work.XXXXXX")
+xvfb_pid=
+cleanup() {
+    [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+note "building the helper programs"
+cmake -S bench -B "$out/tools" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$out/tools" -j"$(nproc)" >/dev/null
+measure=$out/tools/measure
+
+# --- Product payloads: real x86-64 machine code -----------------------------------------------
+# The realistic one: the first 3,434,024 bytes of the toolkit's core library. The scale ones:
+# the libraries a wxGTK program loads, then the other system libraries by name, concatenated
+# and cut at exactly 1, 10 and 100 MB (10^6 bytes).
+libraries() {
+    { ldd "$out/tools/trivial_wx" | awk '$3 ~ /^\// {print $3}' | xargs -r realpath
+      find /usr/lib/x86_64-linux-gnu -maxdepth 1 -type f -name 'lib*.so*' | LC_ALL=C sort; } |
+        awk '!seen[$0]++'
+}
+make_payload() {
+    local file=$1 size=$2
+    [ -f "$file" ] && [ "$(stat -c %s "$file")" = "$size" ] && return
+    : >"$file.part"
+    while read -r library; do
+        cat "$library" >>"$file.part"
+        [ "$(stat -c %s "$file.part")" -ge "$size" ] && break
+    done < <(libraries)
+    [ "$(stat -c %s "$file.part")" -ge "$size" ] || { echo "not enough system libraries for $size bytes" >&2; exit 1; }
+    truncate -s "$size" "$file.part"
+    mv "$file.part" "$file"
+}
+core_library=$(realpath /usr/lib/x86_64-linux-gnu/libwx_gtk3u_core-3.2.so.0)
+if [ ! -f "$out/payloads/product-3.4MB" ]; then
+    head -c 3434024 "$core_library" >"$out/payloads/product-3.4MB"
+fi
+make_payload "$out/payloads/product-1MB" 1000000
+make_payload "$out/payloads/product-10MB" 10000000
+make_payload "$out/payloads/product-100MB" 100000000
+
+# --- One installer build per product (only the payload differs) -------------------------------
+sizes=(1MB 3.4MB 10MB 100MB)
+for size in "${sizes[@]}"; do
+    note "building the installer with the $size product"
+    cmake -S . -B "$out/build-$size" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+        -DOV_NI_PRODUCT_EXECUTABLE="$out/payloads/product-$size" >/dev/null
+    cmake --build "$out/build-$size" -j"$(nproc)" --target ov_ni-setup ov_ni-standin >/dev/null
+done
+main_build=$out/build-3.4MB
+driver=$main_build/standins/driver-setup-standin
+cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$main_build/CMakeCache.txt")
+
+# --- Helpers for the numbers -----------------------------------------------------------------
+# median <file> <kind> <column>: the median of a column (2 = ms, 3 = KiB) of one kind's runs.
+median() {
+    awk -v kind="$2" -v column="$3" '$1 == kind {print $column}' "$1" | sort -g |
+        awk '{v[NR] = $1} END {if (NR == 0) print "nan"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2}'
+}
+calc() { awk "BEGIN {printf \"$1\", $2}"; }
+verdict() { awk "BEGIN {print ($1) ? \"met\" : \"**missed**\"}"; }
+check_codes() {
+    # Every installation succeeded, every early failure failed.
+    awk '($1 == "fail_early" && $4 != 1) || ($1 != "fail_early" && $4 != 0) {bad = 1} END {exit bad}' "$1" ||
+        { echo "bench/run.sh: unexpected exit codes in $1" >&2; exit 1; }
+}
+
+# --- Rows 1, 4 and 6: the silent installation against gunzip, per product size ----------------
+for size in "${sizes[@]}"; do
+    rounds=$install_rounds
+    [ "$size" != 100MB ] || rounds=$large_rounds
+    note "silent installation, $size product, $rounds rounds"
+    build=$out/build-$size
+    unshare --mount --propagation private bash bench/install_rounds.sh "$work/install-$size" "$rounds" "$measure" \
+        "$build/ov_ni-setup" "$build/generated/ov_ni.exe.gz" "$driver" "$out/tools/trivial_wx" >"$raw/install-$size.txt"
+    check_codes "$raw/install-$size.txt"
+done
+
+# --- Row 2: time to a shown window on Xvfb, and the bare frame program's peak memory -----------
+note "starting Xvfb"
+exec 5>"$work/display"
+Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+exec 5>&-
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "bench/run.sh: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+mkdir -p "$work/gui-home"
+window_run() {
+    env DISPLAY=":$(cat "$work/display")" HOME="$work/gui-home" XDG_CONFIG_HOME="$work/gui-home/.config" \
+        XDG_CACHE_HOME="$work/gui-home/.cache" XDG_DATA_HOME="$work/gui-home/.local/share" NO_AT_BRIDGE=1 \
+        "$out/tools/mapwait" "$@" 2>>"$raw/window-stderr.txt"
+}
+note "time to a shown window, $window_rounds rounds"
+: >"$raw/window.txt"
+: >"$raw/window-stderr.txt"
+for round in $(seq 0 "$window_rounds"); do
+    standin=$(window_run "ov_ni 2.8" "$main_build/standins/ov_ni-standin")
+    installer=$(window_run "ov_ni 2.8 Software Installer" "$main_build/ov_ni-setup")
+    label=$(window_run "ov_ni 2.8 label frame" "$out/tools/label_frame")
+    if [ "$round" -gt 0 ]; then # round 0 warms the caches
+        echo "standin $standin" >>"$raw/window.txt"
+        echo "installer $installer" >>"$raw/window.txt"
+        echo "label_frame $label" >>"$raw/window.txt"
+    fi
+done
+kill "$xvfb_pid" 2>/dev/null || true
+wait "$xvfb_pid" 2>/dev/null || true
+xvfb_pid=
+
+# --- Row 3: embedding the payloads against xxd -i ------------------------------------------------
+note "embedding, $embed_rounds rounds (xxd $xxd_rounds)"
+embed=$main_build/tools/ov_ni-embed
+gz=$main_build/generated/ov_ni.exe.gz
+mkdir -p "$work/embed" "$work/xxd"
+printf '#include <cstdint>\n#include "generated_ov_ni_exe_gz.h"\n#include "components_CDM212364_Setup_exe.h"\n' >"$work/embed/both.cpp"
+printf '#include "ov_ni_exe_gz.h"\n#include "driver_setup.h"\n' >"$work/xxd/both.cpp"
+# shellcheck disable=SC2016
+{
+    embed_generate=(sh -c '"$1" header "$2" generated_ov_ni_exe_gz "$4/generated_ov_ni_exe_gz.h" &&
+        "$1" header "$3" components_CDM212364_Setup_exe "$4/components_CDM212364_Setup_exe.h"' sh "$embed" "$gz" "$driver" "$work/embed")
+    xxd_generate=(sh -c 'xxd -i -n generated_ov_ni_exe_gz "$1" >"$3/ov_ni_exe_gz.h" &&
+        xxd -i -n components_CDM212364_Setup_exe "$2" >"$3/driver_setup.h"' sh "$gz" "$driver" "$work/xxd")
+}
+compile() { "$measure" "$cxx" -std=c++17 -O2 -Wall -Wextra -c "$1/both.cpp" -o "$1/both.o"; }
+: >"$raw/embed.txt"
+for round in $(seq "$embed_rounds"); do
+    echo "embed_generate $("$measure" "${embed_generate[@]}")" >>"$raw/embed.txt"
+    echo "embed_compile $(compile "$work/embed")" >>"$raw/embed.txt"
+    if [ "$round" -le "$xxd_rounds" ]; then
+        echo "xxd_generate $("$measure" "${xxd_generate[@]}")" >>"$raw/embed.txt"
+        echo "xxd_compile $(compile "$work/xxd")" >>"$raw/embed.txt"
+    fi
+done
+check_codes "$raw/embed.txt"
+# The compression step comes before both and is the same for both; shown for completeness.
+echo "gzip $("$measure" "$embed" gzip "$out/payloads/product-3.4MB" "$work/embed/p.gz" ov_ni.exe "$work/embed/s.h" s)" >>"$raw/embed.txt"
+
+# --- Row 5: size of the Windows build ------------------------------------------------------------
+windows_exe=$root/build/windows/ov_ni-setup.exe
+
+# --- The tables --------------------------------------------------------------------------------
+results=$out/results.md
+{
+    m() { median "$raw/install-$1.txt" "$2" "$3"; }
+    w() { median "$raw/window.txt" "$1" "$2"; }
+    e() { median "$raw/embed.txt" "$1" 2; }
+    product_bytes() { stat -c %s "$out/payloads/product-$1"; }
+    r=3.4MB
+    echo "Measured $(date +%F) on $(nproc) cores ($(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -1)), $(uname -r);"
+    echo "medians of interleaved rounds ($install_rounds; $large_rounds for 100 MB; window $window_rounds; embedding $embed_rounds, xxd $xxd_rounds)."
+    echo
+    echo "| Row | Subject | Baseline | Ratio | Target | |"
+    echo "|---|---|---|---|---|---|"
+    echo "| 1. Install, 3.4 MB product + driver | $(m $r install 2) ms | gunzip + cp + sync: $(m $r gunzip_sync 2) ms | $(calc %.2f "$(m $r install 2) / $(m $r gunzip_sync 2)")× (no sync: $(calc %.2f "$(m $r install 2) / $(m $r gunzip 2)")×) | – | |"
+    echo "| 1. Install, 100 MB product + driver | $(m 100MB install 2) ms | gunzip + cp + sync: $(m 100MB gunzip_sync 2) ms | $(calc %.2f "$(m 100MB install 2) / $(m 100MB gunzip_sync 2)")× (no sync: $(calc %.2f "$(m 100MB install 2) / $(m 100MB gunzip 2)")×) | ≤ 1.10× | $(verdict "$(m 100MB install 2) <= 1.10 * $(m 100MB gunzip_sync 2)") |"
+    echo "| 1. Start-up: silent mode failing at once | $(m $r fail_early 2) ms | library loading alone: $(m $r trivial_wx 2) ms | $(calc %.2f "$(m $r fail_early 2) / $(m $r trivial_wx 2)")× (+$(calc %.1f "$(m $r fail_early 2) - $(m $r trivial_wx 2)") ms) | ≤ library loading | $(verdict "$(m $r fail_early 2) <= $(m $r trivial_wx 2)") |"
+    echo "| 2. Time to a shown window (Xvfb) | $(w installer 2) ms | bare frame: $(w standin 2) ms | $(calc %.2f "$(w installer 2) / $(w standin 2)")× | ≤ 1.15× | $(verdict "$(w installer 2) <= 1.15 * $(w standin 2)") |"
+    echo "| 2. (for attribution) the same | $(w installer 2) ms | frame with one label: $(w label_frame 2) ms | $(calc %.2f "$(w installer 2) / $(w label_frame 2)")× | – | |"
+    embed_total=$(calc %.1f "$(e embed_generate) + $(e embed_compile)")
+    xxd_total=$(calc %.1f "$(e xxd_generate) + $(e xxd_compile)")
+    echo "| 3. Embedding both payloads (generate + compile) | $(e embed_generate) + $(e embed_compile) = $embed_total ms | xxd -i: $(e xxd_generate) + $(e xxd_compile) = $xxd_total ms | $(calc %.1f "$xxd_total / $embed_total")× faster | < 1 s, ≥ 8× | $(verdict "$embed_total < 1000 && $xxd_total >= 8 * $embed_total") |"
+    budget=$(calc %.0f "$(w standin 3) + 1.2 * $(product_bytes $r) / 1024")
+    echo "| 4. Peak memory, silent install, 3.4 MB | $(m $r install 3) KiB | bare frame shown: $(w standin 3) KiB | budget $budget KiB | ≤ frame + 1.2 × product | $(verdict "$(m $r install 3) <= $budget") |"
+    if [ -f "$windows_exe" ]; then
+        echo "| 5. Size (Windows) | see build/windows | | | | |"
+    else
+        echo "| 5. Size (Windows) | no Windows build in build/windows | | | | not measured |"
+    fi
+    echo
+    echo "Scale (row 6): the same installation for products of 1, 3.4, 10 and 100 MB, one installer build each."
+    echo
+    echo "| Product | .gz | Install | gunzip + cp + sync | Ratio | No sync | Start-up (fail at once) | Library loading | Peak RSS | Memory budget | |"
+    echo "|---|---|---|---|---|---|---|---|---|---|---|"
+    for size in "${sizes[@]}"; do
+        bytes=$(product_bytes "$size")
+        budget=$(calc %.0f "$(w standin 3) + 1.2 * $bytes / 1024")
+        echo "| $size ($bytes B) | $(stat -c %s "$out/build-$size/generated/ov_ni.exe.gz") B | $(m "$size" install 2) ms | $(m "$size" gunzip_sync 2) ms | $(calc %.2f "$(m "$size" install 2) / $(m "$size" gunzip_sync 2)")× | $(calc %.2f "$(m "$size" install 2) / $(m "$size" gunzip 2)")× | $(m "$size" fail_early 2) ms | $(m "$size" trivial_wx 2) ms | $(m "$size" install 3) KiB | $budget KiB | $(verdict "$(m "$size" install 3) <= $budget") |"
+    done
+    echo
+    echo "Not compared: the product's compression (ov_ni-embed gzip, 3.4 MB, level 9) took $(e gzip) ms; it comes before either header."
+} >"$results"
+cat "$results"

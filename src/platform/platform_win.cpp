@@ -93,10 +93,10 @@ bool IsElevated()
            elevation.TokenIsElevated != 0;
 }
 
-// A name beside Path that no other run of the installer uses at the same time.
-std::wstring TemporaryNameBeside(const std::wstring& Path)
+// Distinguishes the names this run makes from those of any other run at the same time.
+std::wstring UniqueSuffix()
 {
-    return Path + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount64()) + L".tmp";
+    return std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount64());
 }
 
 // Starts File through the shell with Verb (null for the file's default verb); the process
@@ -141,7 +141,7 @@ bool WriteProgramFile(const std::wstring& Path, const void* Data, uint32_t Size,
 {
     // Written whole under a temporary name and moved over the target once on disk, so a
     // failure leaves the old file as it was. Who may read it follows from the folder.
-    const std::wstring temporary = TemporaryNameBeside(Path);
+    const std::wstring temporary = Path + L"." + UniqueSuffix() + L".tmp";
     cHandle filehandle(
         CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!filehandle.IsValid())
@@ -206,7 +206,7 @@ bool PrepareLaunchFolder(const std::wstring& TempFolder, std::wstring& Folder)
                                                               SDDL_REVISION_1, &descriptor, nullptr))
         return false;
     SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
-    const std::wstring folder = TemporaryNameBeside(TempFolder + L"ov_ni");
+    const std::wstring folder = TempFolder + L"ov_ni-" + UniqueSuffix();
     const bool created = CreateDirectoryW(folder.c_str(), &attributes) != 0;
     LocalFree(descriptor);
     if (!created)

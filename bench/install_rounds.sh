@@ -1,10 +1,10 @@
 #!/bin/bash
 # The silent all-users installation against its baselines, in rounds that interleave them.
 # bench/run.sh starts this inside a private mount namespace (unshare --mount), as root:
-#   install_rounds.sh <work folder> <rounds> <measure> <ov_ni-setup> <ov_ni.exe.gz> <driver> <trivial_wx>
+#   install_rounds.sh <work folder> <rounds> <measure> <ov_ni-setup> <ov_ni.exe.gz> <driver> <trivial_wx> [callgrind]
 # The machine-wide folders become folders of <work folder> (bind mounts, so everything lands on
 # the same disk as the baselines' output); HOME and TMPDIR are there too. Prints one line per run:
-#   <kind> <wall ms> <peak resident KiB> <exit code>
+#   <kind> <wall ms> <peak resident KiB> <exit code> <CPU ms>
 # with the kinds
 #   install      ov_ni-setup -installglobal -usbdriver
 #   gunzip_sync  gunzip -c <gz> > /opt/ov_ni/ov_ni, cp <driver> to TMPDIR, sync of both files
@@ -12,8 +12,11 @@
 #   fail_early   ov_ni-setup -installglobal -usbdriver with /opt read-only: exits 1 after the
 #                folder lookups, before any payload byte is read
 #   trivial_wx   a program linked against the same toolkit libraries that returns at once
+# (the last two five times a round, as they are short). With "callgrind", it ends with the
+# instructions that fail_early and trivial_wx execute, by stage, counted by valgrind:
+#   instructions <kind> <total> <loading and relocation> <library constructors> <main and exit>
 set -euo pipefail
-work=$1 rounds=$2 measure=$3 setup=$4 gz=$5 driver=$6 trivial=$7
+work=$1 rounds=$2 measure=$3 setup=$4 gz=$5 driver=$6 trivial=$7 profile=${8:-}
 
 [ "$(id -u)" = 0 ] || { echo "install_rounds.sh: needs root" >&2; exit 2; }
 # Refuse to run where the bind mounts would change the machine's own folders.
@@ -59,8 +62,27 @@ one_round() {
     echo "install $(install)"
     echo "gunzip_sync $(baseline yes)"
     echo "gunzip $(baseline no)"
-    echo "fail_early $(fail_early)"
-    echo "trivial_wx $("$measure" "$trivial")"
+    for _ in 1 2 3 4 5; do
+        echo "fail_early $(fail_early)"
+        echo "trivial_wx $("$measure" "$trivial")"
+    done
+}
+
+# Inclusive instruction counts from callgrind: the whole run, the dynamic loader's start
+# (loading and relocating the libraries), the libraries' constructors, the program's main
+# with what runs at its exit.
+instructions() {
+    local kind=$1
+    shift
+    local profile=$work/callgrind-$kind.out
+    valgrind --tool=callgrind --callgrind-out-file="$profile" "$@" >/dev/null 2>&1 || true
+    callgrind_annotate --inclusive=yes --threshold=100 "$profile" 2>/dev/null | awk -v kind="$kind" '
+        function count(text) { gsub(",", "", text); return text + 0 }
+        /PROGRAM TOTALS/ { total = count($1) }
+        / ([^ ]*:)?_dl_start / && !start { start = count($1) }
+        /:_dl_init / && !init { init = count($1) }
+        /\(below main\)/ && !below { below = count($1) }
+        END { print "instructions", kind, total, start, init, below }'
 }
 
 # One round to warm the page cache, not reported.
@@ -68,4 +90,11 @@ one_round >/dev/null
 for _ in $(seq "$rounds"); do
     one_round
 done
+if [ "$profile" = callgrind ]; then
+    clean
+    mount -o remount,bind,ro /opt
+    instructions fail_early "$setup" -installglobal -usbdriver
+    mount -o remount,bind,rw /opt
+    instructions trivial_wx "$trivial"
+fi
 clean

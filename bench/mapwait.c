@@ -2,8 +2,8 @@
  *   mapwait TITLE PROGRAM [ARGS...]
  * watches the root window for top-level windows being mapped, starts PROGRAM, waits until a
  * top-level whose _NET_WM_NAME (or WM_NAME) is TITLE is mapped, then kills the program and
- * prints "<ms from fork to the map> <peak resident KiB of the program>". Exits 1 when the
- * program ends or 30 s pass without such a window. */
+ * prints "<ms from fork to the map> <peak resident KiB of the program> <its CPU ms>". Exits 1
+ * when the program ends or 30 s pass without such a window. */
 #define _GNU_SOURCE
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -128,6 +128,8 @@ int main(int argc, char** argv)
         fprintf(stderr, "mapwait: no window titled \"%s\" within 30 s\n", title);
         return 1;
     }
-    printf("%.3f %ld\n", shown, usage.ru_maxrss);
+    const double cpu = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+                       (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+    printf("%.3f %ld %.3f\n", shown, usage.ru_maxrss, cpu);
     return 0;
 }

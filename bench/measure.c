@@ -1,9 +1,9 @@
 /* Runs one program and prints what it cost:
  *   measure PROGRAM [ARGS...]
- * prints "<wall ms> <peak resident KiB> <exit code>" on standard output. Wall time runs from
- * just before fork to wait4's return; the peak resident size is wait4's ru_maxrss, which covers
- * the program and the children it waited for. A program killed by a signal reports 128 + the
- * signal number. */
+ * prints "<wall ms> <peak resident KiB> <exit code> <CPU ms>" on standard output. Wall time runs
+ * from just before fork to wait4's return; the peak resident size is wait4's ru_maxrss, and the
+ * CPU time its user plus system time, both covering the program and the children it waited for.
+ * A program killed by a signal reports 128 + the signal number. */
 #define _GNU_SOURCE
 #include <stdio.h>
 #include <stdlib.h>
@@ -49,6 +49,8 @@ int main(int argc, char** argv)
     }
     const double elapsed = NowMs() - start;
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    printf("%.3f %ld %d\n", elapsed, usage.ru_maxrss, code);
+    const double cpu = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+                       (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+    printf("%.3f %ld %d %.3f\n", elapsed, usage.ru_maxrss, code, cpu);
     return 0;
 }

@@ -8,7 +8,7 @@
 # over folders of its own. Nothing outside build/bench is touched.
 #
 # Rounds can be changed: INSTALL_ROUNDS (default 15), LARGE_ROUNDS (100 MB product, default 7),
-# WINDOW_ROUNDS (default 15), EMBED_ROUNDS (default 5), XXD_ROUNDS (default 3).
+# WINDOW_ROUNDS (default 21), EMBED_ROUNDS (default 7), XXD_ROUNDS (default 5).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -16,16 +16,16 @@ out=$root/build/bench
 raw=$out/raw
 install_rounds=${INSTALL_ROUNDS:-15}
 large_rounds=${LARGE_ROUNDS:-7}
-window_rounds=${WINDOW_ROUNDS:-15}
-embed_rounds=${EMBED_ROUNDS:-5}
-xxd_rounds=${XXD_ROUNDS:-3}
+window_rounds=${WINDOW_ROUNDS:-21}
+embed_rounds=${EMBED_ROUNDS:-7}
+xxd_rounds=${XXD_ROUNDS:-5}
 
 [ "$(id -u)" = 0 ] || { echo "bench/run.sh: run me as root (packages, mount namespace)" >&2; exit 2; }
 
 note() { printf '[%s] %s\n' "$(date +%T)" "$*" >&2; }
 
 # --- What the bench needs --------------------------------------------------------------------
-packages=(build-essential cmake pkg-config libwxgtk3.2-dev zlib1g-dev libx11-dev xvfb xxd gzip util-linux)
+packages=(build-essential cmake pkg-config libwxgtk3.2-dev zlib1g-dev libx11-dev xvfb xxd gzip util-linux valgrind)
 missing=()
 for package in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" || missing+=("$package")
@@ -102,7 +102,8 @@ calc() { awk "BEGIN {printf \"$1\", $2}"; }
 verdict() { awk "BEGIN {print ($1) ? \"met\" : \"**missed**\"}"; }
 check_codes() {
     # Every installation succeeded, every early failure failed.
-    awk '($1 == "fail_early" && $4 != 1) || ($1 != "fail_early" && $4 != 0) {bad = 1} END {exit bad}' "$1" ||
+    awk '$1 == "instructions" {next} ($1 == "fail_early" && $4 != 1) || ($1 != "fail_early" && $4 != 0) {bad = 1}
+         END {exit bad}' "$1" ||
         { echo "bench/run.sh: unexpected exit codes in $1" >&2; exit 1; }
 }
 
@@ -112,8 +113,11 @@ for size in "${sizes[@]}"; do
     [ "$size" != 100MB ] || rounds=$large_rounds
     note "silent installation, $size product, $rounds rounds"
     build=$out/build-$size
+    profile=
+    [ "$size" != 3.4MB ] || profile=callgrind
     unshare --mount --propagation private bash bench/install_rounds.sh "$work/install-$size" "$rounds" "$measure" \
-        "$build/ov_ni-setup" "$build/generated/ov_ni.exe.gz" "$driver" "$out/tools/trivial_wx" >"$raw/install-$size.txt"
+        "$build/ov_ni-setup" "$build/generated/ov_ni.exe.gz" "$driver" "$out/tools/trivial_wx" $profile \
+        >"$raw/install-$size.txt"
     check_codes "$raw/install-$size.txt"
 done
 
@@ -180,44 +184,61 @@ echo "gzip $("$measure" "$embed" gzip "$out/payloads/product-3.4MB" "$work/embed
 windows_exe=$root/build/windows/ov_ni-setup.exe
 
 # --- The tables --------------------------------------------------------------------------------
+# Columns of the raw files: install-*.txt and embed.txt "kind wall rss code cpu", window.txt
+# "kind wall rss cpu".
 results=$out/results.md
+m() { median "$raw/install-$1.txt" "$2" "$3"; }
+w() { median "$raw/window.txt" "$1" "$2"; }
+e() { median "$raw/embed.txt" "$1" "$2"; }
+product_bytes() { stat -c %s "$out/payloads/product-$1"; }
+ratio() { calc %.2f "$1 / $2"; }
+mi() { calc %.1f "$1 / 1e6"; } # instructions in millions
 {
-    m() { median "$raw/install-$1.txt" "$2" "$3"; }
-    w() { median "$raw/window.txt" "$1" "$2"; }
-    e() { median "$raw/embed.txt" "$1" 2; }
-    product_bytes() { stat -c %s "$out/payloads/product-$1"; }
     r=3.4MB
-    echo "Measured $(date +%F) on $(nproc) cores ($(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -1)), $(uname -r);"
-    echo "medians of interleaved rounds ($install_rounds; $large_rounds for 100 MB; window $window_rounds; embedding $embed_rounds, xxd $xxd_rounds)."
+    echo "Measured $(date +%F) with bash bench/run.sh on $(nproc) cores ($(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -1)),"
+    echo "Linux $(uname -r), load average at the end $(cut -d' ' -f1-3 /proc/loadavg). Medians of interleaved rounds: installation"
+    echo "$install_rounds ($large_rounds for 100 MB; start-up runs 5 per round), window $window_rounds, embedding $embed_rounds (xxd $xxd_rounds)."
+    echo "Wall time decides; CPU time (user + system, from wait4) is shown beside it because it is less disturbed by other load."
     echo
-    echo "| Row | Subject | Baseline | Ratio | Target | |"
-    echo "|---|---|---|---|---|---|"
-    echo "| 1. Install, 3.4 MB product + driver | $(m $r install 2) ms | gunzip + cp + sync: $(m $r gunzip_sync 2) ms | $(calc %.2f "$(m $r install 2) / $(m $r gunzip_sync 2)")× (no sync: $(calc %.2f "$(m $r install 2) / $(m $r gunzip 2)")×) | – | |"
-    echo "| 1. Install, 100 MB product + driver | $(m 100MB install 2) ms | gunzip + cp + sync: $(m 100MB gunzip_sync 2) ms | $(calc %.2f "$(m 100MB install 2) / $(m 100MB gunzip_sync 2)")× (no sync: $(calc %.2f "$(m 100MB install 2) / $(m 100MB gunzip 2)")×) | ≤ 1.10× | $(verdict "$(m 100MB install 2) <= 1.10 * $(m 100MB gunzip_sync 2)") |"
-    echo "| 1. Start-up: silent mode failing at once | $(m $r fail_early 2) ms | library loading alone: $(m $r trivial_wx 2) ms | $(calc %.2f "$(m $r fail_early 2) / $(m $r trivial_wx 2)")× (+$(calc %.1f "$(m $r fail_early 2) - $(m $r trivial_wx 2)") ms) | ≤ library loading | $(verdict "$(m $r fail_early 2) <= $(m $r trivial_wx 2)") |"
-    echo "| 2. Time to a shown window (Xvfb) | $(w installer 2) ms | bare frame: $(w standin 2) ms | $(calc %.2f "$(w installer 2) / $(w standin 2)")× | ≤ 1.15× | $(verdict "$(w installer 2) <= 1.15 * $(w standin 2)") |"
-    echo "| 2. (for attribution) the same | $(w installer 2) ms | frame with one label: $(w label_frame 2) ms | $(calc %.2f "$(w installer 2) / $(w label_frame 2)")× | – | |"
-    embed_total=$(calc %.1f "$(e embed_generate) + $(e embed_compile)")
-    xxd_total=$(calc %.1f "$(e xxd_generate) + $(e xxd_compile)")
-    echo "| 3. Embedding both payloads (generate + compile) | $(e embed_generate) + $(e embed_compile) = $embed_total ms | xxd -i: $(e xxd_generate) + $(e xxd_compile) = $xxd_total ms | $(calc %.1f "$xxd_total / $embed_total")× faster | < 1 s, ≥ 8× | $(verdict "$embed_total < 1000 && $xxd_total >= 8 * $embed_total") |"
+    echo "| Row | Subject | Baseline | Ratio (wall) | Ratio (CPU) | Target | |"
+    echo "|---|---|---|---|---|---|---|"
+    echo "| 1. Install, 3.4 MB product + driver | $(m $r install 2) ms | gunzip + cp + sync: $(m $r gunzip_sync 2) ms | $(ratio "$(m $r install 2)" "$(m $r gunzip_sync 2)")× (no sync: $(ratio "$(m $r install 2)" "$(m $r gunzip 2)")×) | $(ratio "$(m $r install 5)" "$(m $r gunzip_sync 5)")× | – | |"
+    echo "| 1. Install, 100 MB product + driver | $(m 100MB install 2) ms | gunzip + cp + sync: $(m 100MB gunzip_sync 2) ms | $(ratio "$(m 100MB install 2)" "$(m 100MB gunzip_sync 2)")× (no sync: $(ratio "$(m 100MB install 2)" "$(m 100MB gunzip 2)")×) | $(ratio "$(m 100MB install 5)" "$(m 100MB gunzip_sync 5)")× | ≤ 1.10× | $(verdict "$(m 100MB install 2) <= 1.10 * $(m 100MB gunzip_sync 2)") |"
+    echo "| 1. Start-up: silent mode failing at once | $(m $r fail_early 2) ms | library loading alone: $(m $r trivial_wx 2) ms | $(ratio "$(m $r fail_early 2)" "$(m $r trivial_wx 2)")× ($(calc %+.1f "$(m $r fail_early 2) - $(m $r trivial_wx 2)") ms) | $(ratio "$(m $r fail_early 5)" "$(m $r trivial_wx 5)")× | ≤ library loading | $(verdict "$(m $r fail_early 2) <= $(m $r trivial_wx 2)") |"
+    echo "| 2. Time to a shown window (Xvfb) | $(w installer 2) ms | bare frame: $(w standin 2) ms | $(ratio "$(w installer 2)" "$(w standin 2)")× | $(ratio "$(w installer 4)" "$(w standin 4)")× | ≤ 1.15× | $(verdict "$(w installer 2) <= 1.15 * $(w standin 2)") |"
+    echo "| 2. (attribution) the same | $(w installer 2) ms | frame with one label: $(w label_frame 2) ms | $(ratio "$(w installer 2)" "$(w label_frame 2)")× | $(ratio "$(w installer 4)" "$(w label_frame 4)")× | – | |"
+    embed_total=$(calc %.1f "$(e embed_generate 2) + $(e embed_compile 2)")
+    xxd_total=$(calc %.1f "$(e xxd_generate 2) + $(e xxd_compile 2)")
+    embed_cpu=$(calc %.1f "$(e embed_generate 5) + $(e embed_compile 5)")
+    xxd_cpu=$(calc %.1f "$(e xxd_generate 5) + $(e xxd_compile 5)")
+    echo "| 3. Embedding both payloads, generate + compile | $(e embed_generate 2) + $(e embed_compile 2) = $embed_total ms | xxd -i: $(e xxd_generate 2) + $(e xxd_compile 2) = $xxd_total ms | $(calc %.1f "$xxd_total / $embed_total")× faster | $(calc %.1f "$xxd_cpu / $embed_cpu")× faster | < 1 s, ≥ 8× | $(verdict "$embed_total < 1000 && $xxd_total >= 8 * $embed_total") |"
     budget=$(calc %.0f "$(w standin 3) + 1.2 * $(product_bytes $r) / 1024")
-    echo "| 4. Peak memory, silent install, 3.4 MB | $(m $r install 3) KiB | bare frame shown: $(w standin 3) KiB | budget $budget KiB | ≤ frame + 1.2 × product | $(verdict "$(m $r install 3) <= $budget") |"
+    echo "| 4. Peak memory, silent install, 3.4 MB | $(m $r install 3) KiB | bare frame shown: $(w standin 3) KiB | budget $budget KiB | – | ≤ frame + 1.2 × product | $(verdict "$(m $r install 3) <= $budget") |"
     if [ -f "$windows_exe" ]; then
-        echo "| 5. Size (Windows) | see build/windows | | | | |"
+        echo "| 5. Size (Windows) | build/windows/ov_ni-setup.exe exists; not measured by this script | | | | | |"
     else
-        echo "| 5. Size (Windows) | no Windows build in build/windows | | | | not measured |"
+        echo "| 5. Size (Windows) | no Windows build in build/windows | | | | | not measured |"
     fi
+    echo
+    echo "Start-up, instructions counted by callgrind (millions; deterministic, unlike the times):"
+    echo
+    echo "| Program | Total | Loading + relocating the libraries | Library constructors | main and exit |"
+    echo "|---|---|---|---|---|"
+    for kind in fail_early trivial_wx; do
+        read -r _ _ total start init below < <(grep "^instructions $kind " "$raw/install-$r.txt")
+        echo "| $kind | $(mi "$total") | $(mi "$start") | $(mi "$init") | $(mi "$below") |"
+    done
     echo
     echo "Scale (row 6): the same installation for products of 1, 3.4, 10 and 100 MB, one installer build each."
     echo
-    echo "| Product | .gz | Install | gunzip + cp + sync | Ratio | No sync | Start-up (fail at once) | Library loading | Peak RSS | Memory budget | |"
-    echo "|---|---|---|---|---|---|---|---|---|---|---|"
+    echo "| Product | .gz | Install | gunzip + cp + sync | Ratio | No sync | CPU ratio | Start-up (fail at once) | Library loading | Peak RSS | Memory budget | |"
+    echo "|---|---|---|---|---|---|---|---|---|---|---|---|"
     for size in "${sizes[@]}"; do
         bytes=$(product_bytes "$size")
         budget=$(calc %.0f "$(w standin 3) + 1.2 * $bytes / 1024")
-        echo "| $size ($bytes B) | $(stat -c %s "$out/build-$size/generated/ov_ni.exe.gz") B | $(m "$size" install 2) ms | $(m "$size" gunzip_sync 2) ms | $(calc %.2f "$(m "$size" install 2) / $(m "$size" gunzip_sync 2)")× | $(calc %.2f "$(m "$size" install 2) / $(m "$size" gunzip 2)")× | $(m "$size" fail_early 2) ms | $(m "$size" trivial_wx 2) ms | $(m "$size" install 3) KiB | $budget KiB | $(verdict "$(m "$size" install 3) <= $budget") |"
+        echo "| $size ($bytes B) | $(stat -c %s "$out/build-$size/generated/ov_ni.exe.gz") B | $(m "$size" install 2) ms | $(m "$size" gunzip_sync 2) ms | $(ratio "$(m "$size" install 2)" "$(m "$size" gunzip_sync 2)")× | $(ratio "$(m "$size" install 2)" "$(m "$size" gunzip 2)")× | $(ratio "$(m "$size" install 5)" "$(m "$size" gunzip_sync 5)")× | $(m "$size" fail_early 2) ms | $(m "$size" trivial_wx 2) ms | $(m "$size" install 3) KiB | $budget KiB | $(verdict "$(m "$size" install 3) <= $budget") |"
     done
     echo
-    echo "Not compared: the product's compression (ov_ni-embed gzip, 3.4 MB, level 9) took $(e gzip) ms; it comes before either header."
+    echo "Not compared: the product's compression (ov_ni-embed gzip, 3.4 MB, level 9) took $(e gzip 2) ms; it comes before either header."
 } >"$results"
 cat "$results"

@@ -95,8 +95,10 @@ cFrame::cFrame()
     wxBoxSizer* blsiz = new wxBoxSizer(wxHORIZONTAL);
     mStatusIcon = new wxStaticText(this, wxID_ANY, "     ", wxDefaultPosition, wxDefaultSize, 0);
     mStatusIcon->SetForegroundColour(SelectedColour);
-    // Keeps the width of the blanks when the symbol replaces them, so the text never moves.
-    mStatusIcon->SetMinSize(mStatusIcon->GetSize());
+    // Keeps the width of the blanks when the symbol replaces them, so the text never moves. Taken
+    // from the font rather than from the control's size, which GTK measures in the default font
+    // until the window is shown; where a control is sized at once (Windows), both are the same.
+    mStatusIcon->SetMinSize(mStatusIcon->GetTextExtent(mStatusIcon->GetLabel()));
     blsiz->Add(mStatusIcon, 0, wxALIGN_CENTER_VERTICAL, 0);
     mStatusText = new wxStaticText(this, wxID_ANY, " ", wxDefaultPosition, wxDefaultSize, 0);
     blsiz->Add(mStatusText, 1, wxALIGN_CENTER_VERTICAL, 0);

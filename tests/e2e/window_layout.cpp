@@ -1,0 +1,62 @@
+// Prints where the installer window puts its controls once it is on the screen, one line
+// "name x y width height" each, after a line with its size, so that the end-to-end test can click
+// them in the real installer. The layout follows only from the fonts and the display, which both
+// programs share; the test compares the sizes of the two windows to be sure.
+#include "ui/frame.h"
+
+#include <wx/app.h>
+#include <wx/evtloop.h>
+#include <wx/init.h>
+
+#include <chrono>
+#include <cstdio>
+#include <iterator>
+#include <thread>
+
+namespace
+{
+// GTK measures the labels again in their own fonts once the window is shown, and the window
+// grows to fit: the layout is final when the size has stopped changing.
+void LetTheLayoutSettle(wxWindow* Window)
+{
+    wxGUIEventLoop loop;
+    wxEventLoopActivator activator(&loop);
+    wxSize size;
+    for (int stableRounds = 0; stableRounds < 50;)
+    {
+        while (loop.Pending())
+            loop.Dispatch();
+        wxTheApp->ProcessIdle();
+        stableRounds = Window->GetClientSize() == size ? stableRounds + 1 : 0;
+        size = Window->GetClientSize();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    wxApp::SetInstance(new wxApp());
+    if (!wxEntryStart(argc, argv))
+        return 1;
+    cFrame* frame = new cFrame();
+    frame->Show();
+    LetTheLayoutSettle(frame);
+    // In the order the window creates them.
+    const char* const names[] = {"headline",       "desktop-icon", "current-user",    "all-users",
+                                 "all-users-note", "usb-driver",   "usb-driver-note", "status-symbol",
+                                 "status-text",    "button"};
+    const wxWindowList& children = frame->GetChildren();
+    if (children.size() != std::size(names))
+        return 1;
+    std::printf("window 0 0 %d %d\n", frame->GetClientSize().x, frame->GetClientSize().y);
+    size_t i = 0;
+    for (const wxWindow* child : children)
+    {
+        const wxRect rect = child->GetRect();
+        std::printf("%s %d %d %d %d\n", names[i++], rect.x, rect.y, rect.width, rect.height);
+    }
+    delete frame;
+    wxEntryCleanup();
+    return 0;
+}

@@ -1,0 +1,180 @@
+#!/bin/bash
+# The real installer's window, driven with the mouse on a virtual display inside a private mount
+# namespace with empty machine-wide folders: each case clicks its options and "Install", waits for
+# the outcome that the window shows, checks the files, standard output and exit code after "Exit",
+# and keeps screenshots of the states.
+#   window_linux.sh <ov_ni-setup> <window_layout> <product stand-in> <screenshot folder>
+# Run it through run_isolated.sh system-folders and xvfb-run.
+set -uo pipefail
+setup=$1
+layout_tool=$2
+product=$3
+screenshots=$4
+[ "${OV_NI_PRIVATE_SYSTEM_FOLDERS:-}" = 1 ] || { echo "run me through run_isolated.sh system-folders"; exit 2; }
+[ -n "${DISPLAY:-}" ] || { echo "run me through xvfb-run"; exit 2; }
+
+work=$(mktemp -d /tmp/ov_ni-window-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$screenshots"
+failures=0
+title="ov_ni 2.8 Software Installer"
+
+fail() { echo "FAIL [$case_name]: $*"; failures=$((failures + 1)); }
+
+# Polls Command until it succeeds, for at most a minute.
+wait_for() {
+    local deadline=$((SECONDS + 60))
+    until "$@"; do
+        [ $SECONDS -lt $deadline ] || return 1
+        sleep 0.2
+    done
+}
+
+# Where the window puts each control: layout_<name>=(x y width height).
+while read -r name x y width height; do
+    declare -a "layout_${name//-/_}=($x $y $width $height)"
+done < <(env HOME="$work" "$layout_tool") || { echo "the layout tool failed"; exit 1; }
+
+# Finds the installer's window; gives up at once when the installer has ended.
+window_opened() {
+    window=$(xdotool search --name "^$title\$" | head -n 1)
+    [ -n "$window" ] || ! kill -0 "$1" 2>/dev/null
+}
+
+window_size() {
+    xdotool getwindowgeometry "$window" | sed -n 's/ *Geometry: *//p'
+}
+# GTK measures the labels once more when the window is shown, and the window grows once.
+has_layout_size() { [ "$(window_size)" = "${layout_window[2]}x${layout_window[3]}" ]; }
+
+click() {
+    local -n rect="layout_${1//-/_}"
+    xdotool mousemove --window "$window" $((rect[0] + rect[2] / 2)) $((rect[1] + rect[3] / 2)) click 1
+}
+
+# The window manager hints carry the close button as the bit 0x20 of the functions.
+close_button_enabled() {
+    local functions
+    functions=$(xprop -id "$window" _MOTIF_WM_HINTS | sed -n 's/.*= *[^,]*, *\([^,]*\),.*/\1/p')
+    [ -n "$functions" ] && (( functions & 0x20 ))
+}
+close_button_disabled() { ! close_button_enabled; }
+
+# The accent colour that a control shows: "green" (the checked options, the check mark), "red"
+# (the X) or "none" (black, grey and white only).
+colour_of() {
+    local -n rect="layout_${1//-/_}"
+    import -window "$window" -crop "${rect[2]}x${rect[3]}+${rect[0]}+${rect[1]}" -depth 8 txt:- 2>/dev/null |
+        sed -n 's/^[^:]*: *(\([0-9]*\),\([0-9]*\),\([0-9]*\)).*/\1 \2 \3/p' |
+        awk '{
+                if ($2 > $1 + 60 && $2 > $3 + 60) green++
+                if ($1 > $2 + 60 && $1 > $3 + 60) red++
+            }
+            END { print (green > 3 ? "green" : red > 3 ? "red" : "none") }'
+}
+shows() { [ "$(colour_of "$1")" = "$2" ]; }
+shows_outcome() { ! shows status-symbol none; }
+
+screenshot() { import -window "$window" "$screenshots/$1.png" || fail "no screenshot $1"; }
+
+# Prepares the machine for a case: empty machine-wide folders, a fresh home with its desktop
+# named in user-dirs.dirs, and the driver setup's record.
+reset_machine() {
+    rm -rf /opt/* /usr/local/share/* /etc/skel/* "$work/home" "$work/tmp" "$work/driver-record"
+    mkdir -p "$work/home/.config" "$work/tmp"
+    echo 'XDG_DESKTOP_DIR="$HOME/Arbeitsfläche"' >"$work/home/.config/user-dirs.dirs"
+}
+
+# The preparations of the cases.
+prepare_nothing() { :; }
+# The driver setup records into a pipe and waits there until the test reads it: the window stays
+# in its installing state meanwhile.
+prepare_held_driver() { mkfifo "$work/driver-record"; }
+prepare_blocked_program_folder() {
+    mkdir -p "$work/home/.local/share"
+    echo "in the way" >"$work/home/.local/share/ov_ni"
+}
+
+# The checks of the cases.
+expect_entry() {
+    grep -qx "Exec=\"$2\"" "$1" 2>/dev/null || fail "$1 missing or not starting $2"
+}
+expect_current_user() {
+    local program=$work/home/.local/share/ov_ni/ov_ni
+    cmp -s "$program" "$product" || fail "$program is not the product"
+    expect_entry "$work/home/.local/share/applications/ov_ni.desktop" "$program"
+    expect_entry "$work/home/Arbeitsfläche/ov_ni.desktop" "$program"
+    [ -z "$(find /opt /usr/local/share /etc/skel -type f)" ] || fail "something went to the machine-wide folders"
+    [ ! -e "$work/driver-record" ] || fail "the driver setup ran"
+}
+expect_all_users() {
+    cmp -s /opt/ov_ni/ov_ni "$product" || fail "/opt/ov_ni/ov_ni is not the product"
+    expect_entry /usr/local/share/applications/ov_ni.desktop /opt/ov_ni/ov_ni
+    expect_entry /etc/skel/Desktop/ov_ni.desktop /opt/ov_ni/ov_ni
+    [ ! -e "$work/home/.local/share/ov_ni" ] || fail "something went to the user's folders"
+    [ "$(cat "$work/driver-record.txt")" = "$(printf 'cwd=%s\nargc=0' "$PWD")" ] ||
+        fail "the driver setup did not run once without arguments: $(cat "$work/driver-record.txt")"
+}
+expect_nothing_installed() {
+    [ -z "$(find /opt /usr/local/share /etc/skel "$work/home" -type f ! -name user-dirs.dirs \
+            ! -path "$work/home/.local/share/ov_ni")" ] || fail "files were installed"
+}
+
+# name | arguments | preparation | clicks before "Install" | outcome | standard output | check | screenshots
+cases=(
+    "defaults              |           | nothing                | | green | | current_user | ready finished-success"
+    "switches do not count | -usbdriver | nothing               | | green | | current_user |"
+    "all users, USB driver |           | held_driver            | all-users-note usb-driver-note | green | | all_users | installing"
+    "unwritable folder     |           | blocked_program_folder | | red | Unable to write to target folder | nothing_installed | finished-failure"
+)
+
+for row in "${cases[@]}"; do
+    IFS='|' read -r case_name arguments preparation clicks outcome output check shots <<<"$row"
+    # Without the blanks around the columns.
+    for column in case_name preparation outcome output check; do
+        declare "$column=$(echo ${!column})"
+    done
+    reset_machine
+    "prepare_$preparation"
+    # shellcheck disable=SC2086
+    env -u XDG_DATA_HOME -u XDG_CONFIG_HOME HOME="$work/home" TMPDIR="$work/tmp" \
+        OV_NI_DRIVER_RECORD="$work/driver-record" "$setup" $arguments >"$work/stdout" 2>"$work/stderr" &
+    installer=$!
+    window=
+    wait_for window_opened "$installer"
+    if [ -z "$window" ]; then
+        fail "no window: $(cat "$work/stderr")"
+        kill "$installer" 2>/dev/null
+        continue
+    fi
+    wait_for has_layout_size ||
+        fail "the window is $(window_size), the layout ${layout_window[2]}x${layout_window[3]}"
+    wait_for shows desktop-icon green || fail "the window shows no checked option"
+    [[ " $shots " = *" ready "* ]] && screenshot ready
+
+    for name in $clicks; do click "$name"; done
+    click button
+    if [ "$preparation" = held_driver ]; then
+        wait_for close_button_disabled || fail "the close button stays enabled while installing"
+        wait_for shows desktop-icon none || fail "the options stay enabled while installing"
+        shows status-symbol none || fail "an outcome is shown while the driver setup runs"
+        [[ " $shots " = *" installing "* ]] && screenshot installing
+        timeout 60 cat "$work/driver-record" >"$work/driver-record.txt" || fail "the driver setup never ran"
+    fi
+    wait_for shows_outcome || fail "no outcome shown"
+    shows status-symbol "$outcome" || fail "the outcome is $(colour_of status-symbol), expected $outcome"
+    close_button_enabled || fail "the close button is disabled after the installation"
+    for shot in $shots; do [[ $shot = finished-* ]] && screenshot "$shot"; done
+
+    click button
+    timeout 60 tail --pid="$installer" -f /dev/null || { fail "\"Exit\" did not end the installer"; kill "$installer"; }
+    wait "$installer"
+    status=$?
+    [ "$status" = 0 ] || fail "exit code $status"
+    [ "$(cat "$work/stdout")" = "$output" ] || fail "standard output: '$(cat "$work/stdout")'"
+    [ -z "$output" ] || [ "$(wc -l <"$work/stdout")" = 1 ] || fail "the failure is not one line"
+    "expect_$check"
+done
+
+[ $failures = 0 ] && echo "all window cases passed; screenshots in $screenshots"
+[ $failures = 0 ]

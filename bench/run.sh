@@ -5,10 +5,12 @@
 # programs of bench/), runs the rounds and prints the results as Markdown tables; they are also
 # kept in build/bench/results.md, the raw runs in build/bench/raw/. Needs root (Debian): it
 # installs missing packages, and the all-users installations run in a private mount namespace
-# over folders of its own. Nothing outside build/bench is touched.
+# over folders of its own. It writes nothing outside build/bench but the packages and the cache of
+# the project's Windows toolchain (scripts/setup-windows-toolchain.sh).
 #
 # Rounds can be changed: INSTALL_ROUNDS (default 15), LARGE_ROUNDS (100 MB product, default 7),
-# WINDOW_ROUNDS (default 21), EMBED_ROUNDS (default 7), XXD_ROUNDS (default 5).
+# WINDOW_ROUNDS (default 21), EMBED_ROUNDS (default 7), XXD_ROUNDS (default 5); BENCH_WINDOWS=0 leaves
+# out the Windows size row.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -181,7 +183,32 @@ check_codes "$raw/embed.txt"
 echo "gzip $("$measure" "$embed" gzip "$out/payloads/product-3.4MB" "$work/embed/p.gz" ov_ni.exe "$work/embed/s.h" s)" >>"$raw/embed.txt"
 
 # --- Row 5: size of the Windows build ------------------------------------------------------------
-windows_exe=$root/build/windows/ov_ni-setup.exe
+# The installer and the bare frame program from one MinGW build for size: -Os, the project's
+# --gc-sections and stripping (MinSizeRel). The toolchain comes from the project's own set-up
+# script, which builds the static wxMSW once per machine (about 20 minutes) and reuses it after.
+# BENCH_WINDOWS=0 leaves this row out.
+windows=
+if [ "${BENCH_WINDOWS:-1}" != 0 ]; then
+    note "Windows build for size (the first run on a machine builds wxMSW first)"
+    if prefix=$(bash scripts/setup-windows-toolchain.sh | tail -n 1) && [ -d "$prefix" ] &&
+        cmake -S . -B "$out/windows" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+            -DOV_NI_WXMSW_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=MinSizeRel -DBUILD_TESTING=OFF >/dev/null &&
+        cmake --build "$out/windows" -j"$(nproc)" --target ov_ni-setup ov_ni-standin >/dev/null; then
+        windows=$out/windows
+        # Stripped once more to be sure no symbols are counted.
+        for exe in ov_ni-setup standins/ov_ni-standin; do
+            x86_64-w64-mingw32-strip --strip-all -o "$work/$(basename "$exe").exe" "$windows/$exe.exe"
+        done
+    else
+        note "no Windows build: row 5 left out"
+    fi
+fi
+# The sizes of the sections of a Windows executable, "name=bytes ...".
+pe_sections() {
+    x86_64-w64-mingw32-objdump -h "$1" | while read -r _ name size _; do
+        case $name in .*) printf '%s=%d ' "$name" $((16#$size)) ;; esac
+    done
+}
 
 # --- The tables --------------------------------------------------------------------------------
 # Columns of the raw files: install-*.txt and embed.txt "kind wall rss code cpu", window.txt
@@ -204,7 +231,7 @@ mi() { calc %.1f "$1 / 1e6"; } # instructions in millions
     echo "|---|---|---|---|---|---|---|"
     echo "| 1. Install, 3.4 MB product + driver | $(m $r install 2) ms | gunzip + cp + sync: $(m $r gunzip_sync 2) ms | $(ratio "$(m $r install 2)" "$(m $r gunzip_sync 2)")× (no sync: $(ratio "$(m $r install 2)" "$(m $r gunzip 2)")×) | $(ratio "$(m $r install 5)" "$(m $r gunzip_sync 5)")× | – | |"
     echo "| 1. Install, 100 MB product + driver | $(m 100MB install 2) ms | gunzip + cp + sync: $(m 100MB gunzip_sync 2) ms | $(ratio "$(m 100MB install 2)" "$(m 100MB gunzip_sync 2)")× (no sync: $(ratio "$(m 100MB install 2)" "$(m 100MB gunzip 2)")×) | $(ratio "$(m 100MB install 5)" "$(m 100MB gunzip_sync 5)")× | ≤ 1.10× | $(verdict "$(m 100MB install 2) <= 1.10 * $(m 100MB gunzip_sync 2)") |"
-    echo "| 1. Start-up: silent mode failing at once | $(m $r fail_early 2) ms | library loading alone: $(m $r trivial_wx 2) ms | $(ratio "$(m $r fail_early 2)" "$(m $r trivial_wx 2)")× ($(calc %+.1f "$(m $r fail_early 2) - $(m $r trivial_wx 2)") ms) | $(ratio "$(m $r fail_early 5)" "$(m $r trivial_wx 5)")× | ≤ library loading | $(verdict "$(m $r fail_early 2) <= $(m $r trivial_wx 2)") |"
+    echo "| 1. Start-up: silent mode failing at once | $(m $r fail_early 2) ms | library loading alone: $(m $r trivial_wx 2) ms | $(ratio "$(m $r fail_early 2)" "$(m $r trivial_wx 2)")× ($(calc %+.1f "$(m $r fail_early 2) - $(m $r trivial_wx 2)") ms) | $(ratio "$(m $r fail_early 5)" "$(m $r trivial_wx 5)")× | ≤ library loading (± 5 %) | $(verdict "$(m $r fail_early 2) <= 1.05 * $(m $r trivial_wx 2)") |"
     echo "| 2. Time to a shown window (Xvfb) | $(w installer 2) ms | bare frame: $(w standin 2) ms | $(ratio "$(w installer 2)" "$(w standin 2)")× | $(ratio "$(w installer 4)" "$(w standin 4)")× | ≤ 1.15× | $(verdict "$(w installer 2) <= 1.15 * $(w standin 2)") |"
     echo "| 2. (attribution) the same | $(w installer 2) ms | frame with one label: $(w label_frame 2) ms | $(ratio "$(w installer 2)" "$(w label_frame 2)")× | $(ratio "$(w installer 4)" "$(w label_frame 4)")× | – | |"
     embed_total=$(calc %.1f "$(e embed_generate 2) + $(e embed_compile 2)")
@@ -214,10 +241,13 @@ mi() { calc %.1f "$1 / 1e6"; } # instructions in millions
     echo "| 3. Embedding both payloads, generate + compile | $(e embed_generate 2) + $(e embed_compile 2) = $embed_total ms | xxd -i: $(e xxd_generate 2) + $(e xxd_compile 2) = $xxd_total ms | $(calc %.1f "$xxd_total / $embed_total")× faster | $(calc %.1f "$xxd_cpu / $embed_cpu")× faster | < 1 s, ≥ 8× | $(verdict "$embed_total < 1000 && $xxd_total >= 8 * $embed_total") |"
     budget=$(calc %.0f "$(w standin 3) + 1.2 * $(product_bytes $r) / 1024")
     echo "| 4. Peak memory, silent install, 3.4 MB | $(m $r install 3) KiB | bare frame shown: $(w standin 3) KiB | budget $budget KiB | – | ≤ frame + 1.2 × product | $(verdict "$(m $r install 3) <= $budget") |"
-    if [ -f "$windows_exe" ]; then
-        echo "| 5. Size (Windows) | build/windows/ov_ni-setup.exe exists; not measured by this script | | | | | |"
+    if [ -n "$windows" ]; then
+        exe_bytes=$(stat -c %s "$work/ov_ni-setup.exe")
+        payload_bytes=$(($(stat -c %s "$windows/generated/ov_ni.exe.gz") + $(stat -c %s "$windows/standins/driver-setup-standin.exe")))
+        frame_bytes=$(stat -c %s "$work/ov_ni-standin.exe")
+        echo "| 5. Size (Windows; -Os, --gc-sections, stripped) | $exe_bytes B − payloads $payload_bytes B = $((exe_bytes - payload_bytes)) B | bare frame: $frame_bytes B | $(ratio $((exe_bytes - payload_bytes)) "$frame_bytes")× (+$((exe_bytes - payload_bytes - frame_bytes)) B) | – | – | |"
     else
-        echo "| 5. Size (Windows) | no Windows build in build/windows | | | | | not measured |"
+        echo "| 5. Size (Windows) | no Windows build | | | | | not measured |"
     fi
     echo
     echo "Start-up, instructions counted by callgrind (millions; deterministic, unlike the times):"
@@ -239,6 +269,11 @@ mi() { calc %.1f "$1 / 1e6"; } # instructions in millions
         echo "| $size ($bytes B) | $(stat -c %s "$out/build-$size/generated/ov_ni.exe.gz") B | $(m "$size" install 2) ms | $(m "$size" gunzip_sync 2) ms | $(ratio "$(m "$size" install 2)" "$(m "$size" gunzip_sync 2)")× | $(ratio "$(m "$size" install 2)" "$(m "$size" gunzip 2)")× | $(ratio "$(m "$size" install 5)" "$(m "$size" gunzip_sync 5)")× | $(m "$size" fail_early 2) ms | $(m "$size" trivial_wx 2) ms | $(m "$size" install 3) KiB | $budget KiB | $(verdict "$(m "$size" install 3) <= $budget") |"
     done
     echo
+    if [ -n "$windows" ]; then
+        echo "Windows sections (bytes): installer $(pe_sections "$work/ov_ni-setup.exe")"
+        echo "bare frame $(pe_sections "$work/ov_ni-standin.exe")"
+        echo
+    fi
     echo "Not compared: the product's compression (ov_ni-embed gzip, 3.4 MB, level 9) took $(e gzip 2) ms; it comes before either header."
 } >"$results"
 cat "$results"

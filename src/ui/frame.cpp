@@ -119,15 +119,12 @@ cFrame::~cFrame()
 {
     if (!mInstalling)
         return;
-    // Only a close that cannot be vetoed, such as the end of the session, gets here while the
-    // worker runs. Its completion event must not reach this window any more. Nor may the process
-    // take the ordinary way out: the toolkit does not wait for a detached thread, and a worker
-    // that ends its wait for the driver setup or the elevated child during the toolkit's
-    // clean-up or the static destructors uses what they have just freed, and the process
-    // crashes; even if it does not, it would report success. So the process ends here, as a
-    // failure. The platform layer puts each file in place by renaming it once it is complete,
-    // so ending the worker mid-way leaves no half-written file under an installed name; the
-    // programs it started run on by themselves.
+    // Only a close that cannot be vetoed (the end of the session) gets here while the worker
+    // runs. Its event must not reach this window, and the process must not take the ordinary way
+    // out: the toolkit does not wait for a detached thread, so a worker that ends its wait for
+    // the driver setup or the elevated child during the toolkit's clean-up uses freed objects and
+    // crashes the process, which would otherwise report success. Files are renamed into place
+    // once complete, so ending the worker mid-way leaves none half-written under its name.
     cInstallationThread::AbandonHandler(this);
     platform::ExitProcess(1);
 }

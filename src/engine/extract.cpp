@@ -6,13 +6,12 @@
 
 #include <wx/mstream.h>
 #include <wx/zstream.h>
-#include <zlib.h>
 
 namespace
 {
-// A gzip member ends with the CRC-32 and the length of its content, both little-endian.
-constexpr int32_t gzipTrailerSize = 8;
-constexpr int32_t gzipMinimumSize = 10 + 2 + gzipTrailerSize;
+// A gzip member: a header of at least 10 bytes, the compressed blocks, then the CRC-32 and the
+// length of the content, both little-endian.
+constexpr int32_t gzipMinimumSize = 10 + 2 + 8;
 
 uint32_t ReadLittleEndian32(const unsigned char* Bytes)
 {
@@ -35,11 +34,10 @@ std::unique_ptr<unsigned char[]> InflateGzipMember(const unsigned char* Data, in
     wxMemoryInputStream memdata(Data, size_t(DataSize));
     wxZlibInputStream instream(memdata, wxZLIB_GZIP);
     std::unique_ptr<unsigned char[]> buffer(new unsigned char[ExpectedSize]);
-    if (!instream.ReadAll(buffer.get(), ExpectedSize) || !StreamEndsHere(instream))
-        return nullptr;
-    const unsigned char* trailer = Data + DataSize - gzipTrailerSize;
-    const uLong crc = crc32_z(crc32(0, Z_NULL, 0), buffer.get(), ExpectedSize);
-    if (ReadLittleEndian32(trailer) != crc || ReadLittleEndian32(trailer + 4) != ExpectedSize)
+    // Reading on to the end makes zlib check the trailer's CRC-32 and length; the length must
+    // also stand in the block's last bytes, so that nothing follows the member.
+    if (!instream.ReadAll(buffer.get(), ExpectedSize) || !StreamEndsHere(instream) ||
+        ReadLittleEndian32(Data + DataSize - 4) != ExpectedSize)
         return nullptr;
     return buffer;
 }

@@ -320,6 +320,29 @@ TEST_F(LinuxLayerTest, FaultMatrix)
     }
 }
 
+// The own path is read into a buffer of 1024 characters; a longer one is not cut and launched.
+TEST_F(LinuxLayerTest, OwnPathLongerThanTheBufferIsNotFound)
+{
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    if (self.size() >= 1024)
+    {
+        cCompletionWaiter waiter;
+        EXPECT_EQ(waiter.Run(true, false, false), 1);
+        EXPECT_EQ(gInstallationErrorMessage, failure::FindInstallationProcess);
+        return;
+    }
+    // Runs this test again from a copy of this program whose path is too long.
+    std::string folder = mRoot;
+    while (folder.size() < 1100)
+        folder += "/" + std::string(200, 'd');
+    std::filesystem::create_directories(folder);
+    const std::string copy = folder + "/linux_layer_tests";
+    std::filesystem::copy_file(self, copy);
+    const std::string command = "'" + copy + "' --gtest_filter=*OwnPathLongerThanTheBuffer* > '" + mRoot + "/out' 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << ReadFile(mRoot + "/out");
+    EXPECT_NE(ReadFile(mRoot + "/out").find("[  PASSED  ] 1 test"), std::string::npos) << ReadFile(mRoot + "/out");
+}
+
 // Needs a user without administrator rights and no authorisation agent.
 TEST_F(LinuxLayerTest, AllUsersWithoutRightsIsRefused)
 {

@@ -27,17 +27,7 @@ xxd_rounds=${XXD_ROUNDS:-5}
 note() { printf '[%s] %s\n' "$(date +%T)" "$*" >&2; }
 
 # --- What the bench needs --------------------------------------------------------------------
-packages=(build-essential cmake pkg-config libwxgtk3.2-dev zlib1g-dev libx11-dev xvfb xxd gzip util-linux valgrind)
-missing=()
-for package in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" || missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    note "installing ${missing[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+bash "$root/scripts/setup-linux.sh" libx11-dev xxd gzip valgrind
 
 mkdir -p "$out/payloads" "$raw"
 work=$(mktemp -d "$out/work.XXXXXX")

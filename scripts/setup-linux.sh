@@ -1,5 +1,6 @@
 #!/bin/bash
-# Installs what building and testing the Linux installer needs, when it is missing (Debian, as root).
+# Installs what building and testing the Linux installer needs, and any further packages named
+# on the command line, when they are missing (Debian, as root).
 set -euo pipefail
 
 packages=(
@@ -8,6 +9,7 @@ packages=(
     googletest libgtest-dev                 # unit tests
     xvfb xauth xdotool imagemagick x11-utils # window tests on a virtual display, screenshots
     pkexec util-linux                       # elevation; unshare and setpriv for isolation
+    "$@"
 )
 missing=()
 for package in "${packages[@]}"; do

@@ -1,0 +1,181 @@
+#!/bin/bash
+# The Windows installer's silent mode under Wine, in a prefix of its own: each command line
+# against its exit code and what it leaves in the prefix, the shortcuts read with lnkinfo. Then a
+# reinstallation, a program folder that cannot be made, and the installed program running while
+# a reinstallation would replace it. The silent runs have no display; command lines that are not
+# the silent mode open the window, which the test sees on its own virtual display and ends.
+#   silent_wine.sh <ov_ni-setup.exe> <product executable> <driver setup stand-in>
+set -uo pipefail
+setup=$1
+product=$2
+driver=$3
+. "$(dirname "$0")/wine_prefix.sh"
+require_tools wine wineboot wineserver lnkinfo xvfb-run xdotool
+[ -n "${OV_NI_OWN_DISPLAY:-}" ] || OV_NI_OWN_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+
+start_prefix
+failures=0
+title="ov_ni 2.8 Software Installer"
+program='C:\Program Files\ov_ni\ov_ni.exe'
+
+fail() { echo "FAIL [$case_name]: $*"; failures=$((failures + 1)); }
+
+run_setup() { run_wine "$setup" "$@" >"$work/stdout" 2>"$work/stderr"; }
+
+# Checks the prefix against what a case expects: program, desktop shortcut, driver runs.
+expect_installation() {
+    local installed=$1 desktop=$2 runs=$3
+    if [ "$installed" = yes ]; then
+        cmp -s "$program_files/ov_ni/ov_ni.exe" "$product" || fail "ov_ni.exe is not the product"
+        [ "$(ls -A "$program_files/ov_ni")" = ov_ni.exe ] || fail "stray files beside ov_ni.exe: $(ls -A "$program_files/ov_ni")"
+        [ "$(lnk_target "$common_programs/ov_ni.lnk")" = "$program" ] ||
+            fail "Start-menu shortcut missing or pointing at '$(lnk_target "$common_programs/ov_ni.lnk")'"
+    else
+        [ -z "$(installed_files)" ] || fail "something was installed: $(installed_files)"
+    fi
+    if [ "$desktop" = yes ]; then
+        [ "$(lnk_target "$public_desktop/ov_ni.lnk")" = "$program" ] ||
+            fail "desktop shortcut missing or pointing at '$(lnk_target "$public_desktop/ov_ni.lnk")'"
+    else
+        [ ! -e "$public_desktop/ov_ni.lnk" ] || fail "unexpected desktop shortcut"
+    fi
+    [ ! -e "$user_programs/ov_ni" ] && [ ! -e "$user_start_menu/ov_ni.lnk" ] && [ ! -e "$user_desktop/ov_ni.lnk" ] ||
+        fail "something went to the user's own folders"
+    [ "$(driver_runs)" = "$runs" ] || fail "the driver setup ran $(driver_runs) times, expected $runs"
+    if [ "$runs" = 1 ]; then
+        [ "$(driver_record_text)" = "$(printf 'cwd=%s\nargc=0' "$(windows_path "$PWD")")" ] ||
+            fail "the driver setup was not started without arguments in our folder: $(driver_record_text)"
+        local copies=("$temp_folder"/ov_ni-*/CDM212364_Setup.exe)
+        [ ${#copies[@]} = 1 ] && cmp -s "${copies[0]}" "$driver" ||
+            fail "the driver setup is not kept once in a new temporary folder: ${copies[*]}"
+    fi
+}
+
+# Window mode: a visible window of the installer's process that is not the installer's window
+# is the parser's report about an unknown switch, which is answered with Return; then the
+# installer's window opens. Sets $window, and $report to yes when there was a report.
+window_of() {
+    local process=$1 candidate
+    for candidate in $(xdotool search --onlyvisible --pid "$process" 2>/dev/null); do
+        if [ "$(xdotool getwindowname "$candidate")" = "$title" ]; then
+            window=$candidate
+            return 0
+        fi
+        # Answered again only when it is still there after a while.
+        report=yes
+        if [ $SECONDS -ge $((answered + 2)) ]; then
+            answered=$SECONDS
+            xdotool key --window "$candidate" Return 2>/dev/null
+        fi
+    done
+    ! kill -0 "$process" 2>/dev/null
+}
+
+
+# name | arguments | exit code (W: the window opens) | program | desktop shortcut | driver runs
+# | parser's report (window mode)
+cases=(
+    "alone                 | -installglobal                         | 0 | yes | no  | 0 |"
+    "usb driver            | -installglobal -usbdriver              | 0 | yes | no  | 1 |"
+    "desktop icon          | -installglobal -desktopicon            | 0 | yes | yes | 0 |"
+    "all, another order    | -desktopicon -usbdriver -installglobal | 0 | yes | yes | 1 |"
+    "slash switches        | /installglobal /usbdriver /desktopicon | 0 | yes | yes | 1 |"
+    "wrong case            | -InstallGlobal -desktopicon            | W | no  | no  | 0 | yes"
+    "long option           | --installglobal                        | W | no  | no  | 0 | yes"
+    "switches without mode | -usbdriver -desktopicon                | W | no  | no  | 0 | no"
+)
+
+for row in "${cases[@]}"; do
+    IFS='|' read -r case_name arguments code installed desktop runs expected_report <<<"$row"
+    # Without the blanks around the columns.
+    for column in case_name code installed desktop runs expected_report; do
+        declare "$column=$(echo ${!column})"
+    done
+    reset_installation
+    if [ "$code" = W ]; then
+        use_display yes
+        # shellcheck disable=SC2086
+        start_wine "$work/stdout" "$work/stderr" "$setup" $arguments
+        installer=$started
+        window=
+        report=no
+        answered=-2
+        wait_for window_of "$installer"
+        [ -n "$window" ] || fail "no installer window: $(cat "$work/stderr")"
+        [ "$report" = "$expected_report" ] || fail "the parser's report shown: $report, expected $expected_report"
+        end_process "$installer"
+    else
+        use_display no
+        # shellcheck disable=SC2086
+        run_setup $arguments
+        status=$?
+        [ "$status" = "$code" ] || fail "exit code $status"
+        [ ! -s "$work/stdout" ] || fail "the silent mode printed: $(cat "$work/stdout")"
+    fi
+    expect_installation "$installed" "$desktop" "$runs"
+done
+
+case_name="reinstall over an existing installation"
+use_display no
+reset_installation
+run_setup -installglobal -desktopicon || fail "the first installation failed"
+for file in "$program_files/ov_ni/ov_ni.exe" "$common_programs/ov_ni.lnk" "$public_desktop/ov_ni.lnk"; do
+    echo damaged >"$file"
+done
+run_setup -installglobal -desktopicon || fail "the second installation failed with $?"
+expect_installation yes yes 0
+
+# The folder is made read-only in a mount namespace of the case's own. Wine's file operations
+# happen in the wineserver as well as in the program, so both start inside it.
+case_name="program folder cannot be made"
+if [ "$(id -u)" = 0 ] && command -v unshare >/dev/null; then
+    use_display no
+    reset_installation
+    stop_wine
+    unshare --mount --propagation private /bin/bash -c '
+        mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" || exit 99
+        shift
+        "$@"
+        status=$?
+        wineserver -k; wineserver -w
+        exit $status' read-only "$program_files" \
+        env -u DISPLAY OV_NI_DRIVER_RECORD="$driver_record_windows" wine "$setup" -installglobal -usbdriver -desktopicon \
+        >"$work/stdout" 2>"$work/stderr"
+    status=$?
+    [ "$status" = 1 ] || fail "exit code $status, expected 1: $(cat "$work/stderr")"
+    [ ! -s "$work/stdout" ] || fail "the failure printed: $(cat "$work/stdout")"
+    expect_installation no no 0
+else
+    echo "SKIPPED [$case_name]: needs root and unshare for a read-only mount of its own"
+fi
+
+# Windows refuses to replace the file of a running program: the installation fails and the
+# earlier program stays as it was. Once the program has ended, the same installation succeeds.
+case_name="installed program running"
+use_display yes
+reset_installation
+mkdir -p "$program_files/ov_ni"
+{ cat "$product"; echo "an earlier version"; } >"$program_files/ov_ni/ov_ni.exe"
+cp "$program_files/ov_ni/ov_ni.exe" "$work/earlier.exe"
+start_wine /dev/null /dev/null "$program"
+running=$started
+shows_window() { [ -n "$(xdotool search --onlyvisible --pid "$running" 2>/dev/null)" ]; }
+if wait_for shows_window; then
+    run_setup -installglobal
+    status=$?
+    [ "$status" = 1 ] || fail "exit code $status while the program runs, expected 1"
+    cmp -s "$program_files/ov_ni/ov_ni.exe" "$work/earlier.exe" || fail "the running program was changed"
+    [ "$(ls -A "$program_files/ov_ni")" = ov_ni.exe ] || fail "stray files beside ov_ni.exe: $(ls -A "$program_files/ov_ni")"
+    end_process "$running"
+    run_setup -installglobal || fail "the installation after the program ended failed with $?"
+    expect_installation yes no 0
+else
+    fail "the installed program shows no window"
+    end_process "$running"
+fi
+
+if [ "$failures" != 0 ]; then
+    echo "$failures failure(s)"
+    exit 1
+fi
+echo "all silent-mode cases passed under Wine"

@@ -1,0 +1,147 @@
+#!/bin/bash
+# The Windows installer's window under Wine, driven with the mouse on a virtual display of the
+# test's own, in a Wine prefix of its own: each case clicks its options and "Install", waits for
+# the outcome that the window shows, presses "Exit" and checks the exit code, standard output and
+# the files, the shortcuts read with lnkinfo. Screenshots of the states go to the given folder.
+#   window_wine.sh <ov_ni-setup.exe> <window_layout.exe> <product executable> <screenshot folder>
+# Without a window manager Wine draws no title bar: the X window is the client area, where the
+# layout tool's positions apply as they are.
+set -uo pipefail
+setup=$1
+layout_tool=$2
+product=$3
+screenshots=$4
+. "$(dirname "$0")/wine_prefix.sh"
+require_tools wine wineboot wineserver lnkinfo xvfb-run xdotool import
+[ -n "${OV_NI_OWN_DISPLAY:-}" ] || OV_NI_OWN_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+
+start_prefix
+use_display yes
+mkdir -p "$screenshots"
+failures=0
+title="ov_ni 2.8 Software Installer"
+
+fail() { echo "FAIL [$case_name]: $*"; failures=$((failures + 1)); }
+
+# Where the window puts each control: layout_<name>=(x y width height).
+run_wine "$layout_tool" >"$work/layout" 2>"$work/layout-errors" || { cat "$work/layout-errors"; echo "the layout tool failed"; exit 1; }
+while read -r name x y width height; do
+    declare -a "layout_${name//-/_}=($x $y $width $height)"
+done < <(tr -d '\r' <"$work/layout")
+[ -n "${layout_button:-}" ] || { cat "$work/layout"; echo "the layout tool printed no button"; exit 1; }
+
+# Finds the installer's window; gives up at once when the installer has ended.
+window_opened() {
+    window=$(xdotool search --onlyvisible --pid "$1" --name "^$title\$" 2>/dev/null | head -n 1)
+    [ -n "$window" ] || process_ended "$1"
+}
+
+click() {
+    local -n rect="layout_${1//-/_}"
+    xdotool mousemove --window "$window" $((rect[0] + rect[2] / 2)) $((rect[1] + rect[3] / 2)) click 1
+}
+
+# The accent colour that a control shows: "green" (the checked options, the check mark), "red"
+# (the X) or "none" (black, grey and white only).
+colour_of() {
+    local -n rect="layout_${1//-/_}"
+    import -window "$window" -crop "${rect[2]}x${rect[3]}+${rect[0]}+${rect[1]}" -depth 8 txt:- 2>/dev/null |
+        awk 'NR > 1 {
+                # "x,y: (r,g,b)  #RRGGBB  name"
+                sub(/^[^(]*\(/, ""); split($0, c, /[,)]/)
+                r = c[1] + 0; g = c[2] + 0; b = c[3] + 0
+                if (g > r + 60 && g > b + 60) green++
+                if (r > g + 60 && r > b + 60) red++
+            }
+            END { print (green > 3 ? "green" : red > 3 ? "red" : "none") }'
+}
+shows() { [ "$(colour_of "$1")" = "$2" ]; }
+shows_outcome() { ! shows status-symbol none; }
+
+screenshot() { import -window "$window" "$screenshots/windows-$1.png" || fail "no screenshot $1"; }
+
+# The preparations of the cases.
+prepare_nothing() { :; }
+prepare_blocked_program_folder() {
+    mkdir -p "$user_programs"
+    echo "in the way" >"$user_programs/ov_ni"
+}
+
+# The checks of the cases.
+expect_link() {
+    [ "$(lnk_target "$1")" = "$2" ] || fail "$1 missing or pointing at '$(lnk_target "$1")'"
+}
+expect_current_user() {
+    cmp -s "$user_programs/ov_ni/ov_ni.exe" "$product" || fail "the user's ov_ni.exe is not the product"
+    local program="$profile_windows\\AppData\\Local\\Programs\\ov_ni\\ov_ni.exe"
+    expect_link "$user_start_menu/ov_ni.lnk" "$program"
+    expect_link "$user_desktop/ov_ni.lnk" "$program"
+    [ ! -e "$program_files/ov_ni" ] && [ ! -e "$common_programs/ov_ni.lnk" ] && [ ! -e "$public_desktop/ov_ni.lnk" ] ||
+        fail "something went to the machine-wide folders"
+    [ "$(driver_runs)" = 0 ] || fail "the driver setup ran"
+}
+expect_all_users() {
+    cmp -s "$program_files/ov_ni/ov_ni.exe" "$product" || fail "C:\\Program Files\\ov_ni\\ov_ni.exe is not the product"
+    expect_link "$common_programs/ov_ni.lnk" 'C:\Program Files\ov_ni\ov_ni.exe'
+    expect_link "$public_desktop/ov_ni.lnk" 'C:\Program Files\ov_ni\ov_ni.exe'
+    [ ! -e "$user_programs/ov_ni" ] && [ ! -e "$user_start_menu/ov_ni.lnk" ] && [ ! -e "$user_desktop/ov_ni.lnk" ] ||
+        fail "something went to the user's own folders"
+    [ "$(driver_runs)" = 1 ] && [ "$(driver_record_text | grep '^arg')" = argc=0 ] ||
+        fail "the driver setup did not run once without arguments: $(driver_record_text)"
+}
+expect_nothing_installed() {
+    [ "$(installed_files)" = "$user_programs/ov_ni" ] && [ "$(cat "$user_programs/ov_ni")" = "in the way" ] ||
+        fail "files were installed: $(installed_files)"
+}
+
+# name | preparation | clicks before "Install" | outcome | standard output | check | screenshots
+cases=(
+    "current user, defaults | nothing                | | green | | current_user | ready finished-success"
+    "all users, USB driver  | nothing                | all-users-note usb-driver | green | | all_users |"
+    "unwritable folder      | blocked_program_folder | | red | Unable to write to target folder | nothing_installed | finished-failure"
+)
+
+for row in "${cases[@]}"; do
+    IFS='|' read -r case_name preparation clicks outcome output check shots <<<"$row"
+    # Without the blanks around the columns.
+    for column in case_name preparation outcome output check; do
+        declare "$column=$(echo ${!column})"
+    done
+    reset_installation
+    "prepare_$preparation"
+    start_wine "$work/stdout" "$work/stderr" "$setup"
+    installer=$started
+    window=
+    wait_for window_opened "$installer"
+    if [ -z "$window" ]; then
+        fail "no window: $(cat "$work/stderr")"
+        end_process "$installer"
+        continue
+    fi
+    read -r width height < <(xdotool getwindowgeometry "$window" | sed -n 's/ *Geometry: \([0-9]*\)x\([0-9]*\)/\1 \2/p')
+    [ "$width $height" = "${layout_window[2]} ${layout_window[3]}" ] ||
+        fail "the window is ${width}x$height, the layout ${layout_window[2]}x${layout_window[3]}"
+    wait_for shows desktop-icon green || fail "the window shows no checked option"
+    [[ " $shots " = *" ready "* ]] && screenshot ready
+
+    for name in $clicks; do
+        click "$name"
+        # A note works like its option.
+        wait_for shows "${name%-note}" green || fail "clicking $name did not check ${name%-note}"
+    done
+    click button
+    wait_for shows_outcome || fail "no outcome shown"
+    shows status-symbol "$outcome" || fail "the outcome is $(colour_of status-symbol), expected $outcome"
+    for shot in $shots; do [[ $shot = finished-* ]] && screenshot "$shot"; done
+
+    click button
+    wait_for process_ended "$installer" || { fail "\"Exit\" did not end the installer"; end_process "$installer"; }
+    wait "$installer"
+    status=$?
+    [ "$status" = 0 ] || fail "exit code $status"
+    [ "$(tr -d '\r' <"$work/stdout")" = "$output" ] || fail "standard output: '$(cat "$work/stdout")'"
+    "expect_$check"
+done
+
+[ $failures = 0 ] && echo "all window cases passed under Wine; screenshots in $screenshots"
+[ $failures = 0 ]

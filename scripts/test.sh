@@ -1,7 +1,8 @@
 #!/bin/bash
 # Builds everything and runs every test: the Linux suite (unit, window tests on a virtual display,
 # end to end), the same suite under AddressSanitizer + UndefinedBehaviorSanitizer, the threaded
-# tests under ThreadSanitizer. Installs what is missing first. Results go to build/test-results.
+# tests under ThreadSanitizer; then the Windows build, cross compiled, with its tests under Wine.
+# Installs what is missing first. Results go to build/test-results.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -36,5 +37,14 @@ cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-fsanitize=
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" >/dev/null
 cmake --build build/tsan -j"$jobs" --target engine_tests linux_layer_tests
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" run_suite build/tsan -R "InstallThread|linux_layer"
+
+step "Windows build and Wine tests"
+# The static toolkit is built once into ~/.cache/ov_ni (about 20 minutes); later runs reuse it.
+wxmsw_prefix=$(bash scripts/setup-windows-toolchain.sh | tail -n 1)
+[ -f "$wxmsw_prefix/bin/wx-config" ] || { echo "no toolkit prefix from setup-windows-toolchain.sh: '$wxmsw_prefix'"; exit 1; }
+cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
+    -DOV_NI_WXMSW_PREFIX="$wxmsw_prefix" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON >/dev/null
+cmake --build build/windows -j"$jobs"
+run_suite build/windows
 
 step "All tests passed"

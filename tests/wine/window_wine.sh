@@ -36,8 +36,13 @@ window_opened() {
     [ -n "$window" ] || process_ended "$1"
 }
 
+# Without a window manager nobody gives the clicked window the focus; Wine then activates it on
+# the click itself, and a click right after another process's window has come and gone (the
+# elevated child, the driver setup) can be lost in that activation. The focus is given first,
+# as a window manager would.
 click() {
     local -n rect="layout_${1//-/_}"
+    xdotool windowfocus --sync "$window" 2>/dev/null
     xdotool mousemove --window "$window" $((rect[0] + rect[2] / 2)) $((rect[1] + rect[3] / 2)) click 1
 }
 
@@ -135,7 +140,11 @@ for row in "${cases[@]}"; do
     for shot in $shots; do [[ $shot = finished-* ]] && screenshot "$shot"; done
 
     click button
-    wait_for process_ended "$installer" || { fail "\"Exit\" did not end the installer"; end_process "$installer"; }
+    if ! wait_for process_ended "$installer"; then
+        fail "\"Exit\" did not end the installer (screenshot not-ended)"
+        screenshot not-ended
+        end_process "$installer"
+    fi
     wait "$installer"
     status=$?
     [ "$status" = 0 ] || fail "exit code $status"

@@ -71,7 +71,6 @@ window_of() {
     ! kill -0 "$process" 2>/dev/null
 }
 
-
 # name | arguments | exit code (W: the window opens) | program | desktop shortcut | driver runs
 # | parser's report (window mode)
 cases=(

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the Wine tests: a Wine prefix and a home of the test's own in a temporary folder,
 # the places where the installer puts things in that prefix, and helpers to read them.
 #   require_tools <program>...   skips the test (exit 77) naming what is missing

@@ -162,7 +162,7 @@ for row in "${cases[@]}"; do
         timeout 60 cat "$work/driver-record" >"$work/driver-record.txt" || fail "the driver setup never ran"
     fi
     wait_for shows_outcome || fail "no outcome shown"
-    shows status-symbol "$outcome" || fail "the outcome is $(colour_of status-symbol), expected $outcome"
+    wait_for shows status-symbol "$outcome" || fail "the outcome is $(colour_of status-symbol), expected $outcome"
     close_button_enabled || fail "the close button is disabled after the installation"
     for shot in $shots; do [[ $shot = finished-* ]] && screenshot "$shot"; done
 

@@ -136,7 +136,7 @@ for row in "${cases[@]}"; do
     done
     click button
     wait_for shows_outcome || fail "no outcome shown"
-    shows status-symbol "$outcome" || fail "the outcome is $(colour_of status-symbol), expected $outcome"
+    wait_for shows status-symbol "$outcome" || fail "the outcome is $(colour_of status-symbol), expected $outcome"
     for shot in $shots; do [[ $shot = finished-* ]] && screenshot "$shot"; done
 
     click button

@@ -20,6 +20,7 @@
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -135,6 +136,31 @@ TEST_F(LinuxLayerTest, ReinstallReplacesTheProgramAndTheShortcuts)
     ASSERT_EQ(InstallOutcome(false, false, true), "");
     EXPECT_EQ(ReadFile(program), Product());
     EXPECT_EQ(ReadFile(mHome + "/Desktop/ov_ni.desktop"), DesktopEntry(program));
+}
+
+TEST_F(LinuxLayerTest, RunningProgramIsReplacedAndKeepsRunning)
+{
+    ASSERT_EQ(InstallOutcome(false, false, false), "");
+    const std::string program = mHome + "/.local/share/ov_ni/ov_ni";
+    // An earlier installation whose program is running: a program that waits.
+    std::filesystem::copy_file("/bin/sleep", program, std::filesystem::copy_options::overwrite_existing);
+    const pid_t running = fork();
+    ASSERT_GE(running, 0);
+    if (running == 0)
+    {
+        execl(program.c_str(), program.c_str(), "30", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    while (std::filesystem::read_symlink("/proc/" + std::to_string(running) + "/exe").string() != program)
+        usleep(1000);
+    EXPECT_EQ(InstallOutcome(false, false, false), "");
+    EXPECT_EQ(ReadFile(program), Product());
+    // The running copy still runs, from the file it was started from.
+    EXPECT_EQ(kill(running, 0), 0);
+    EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(running) + "/exe").string(),
+              program + " (deleted)");
+    kill(running, SIGKILL);
+    waitpid(running, nullptr, 0);
 }
 
 TEST_F(LinuxLayerTest, FailedWriteLeavesWhatWasThere)

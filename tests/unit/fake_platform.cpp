@@ -11,6 +11,12 @@ std::string Narrow(const std::wstring& Text)
 
 namespace
 {
+// The fake's texts are ASCII.
+std::wstring Widen(const std::string& Text)
+{
+    return std::wstring(Text.begin(), Text.end());
+}
+
 const char* FolderName(platform::eKnownFolder Folder)
 {
     switch (Folder)
@@ -50,10 +56,10 @@ const wchar_t* const ShortcutSuffix = L".lnk";
 
 bool GetKnownFolder(eKnownFolder Folder, std::wstring& Path)
 {
-    if (!Call("GetKnownFolder", FolderName(Folder)))
-        return false;
     const std::string name = FolderName(Folder);
-    Path = L"C:\\known\\" + std::wstring(name.begin(), name.end());
+    if (!Call("GetKnownFolder", name))
+        return false;
+    Path = Widen("C:\\known\\" + name);
     return true;
 }
 
@@ -97,7 +103,7 @@ void RunProgramAndWait(const std::wstring& Path)
 
 bool GetOwnExecutable(std::wstring& Path)
 {
-    Path = std::wstring(gFakePlatform.mOwnExecutable.begin(), gFakePlatform.mOwnExecutable.end());
+    Path = Widen(gFakePlatform.mOwnExecutable);
     return Call("GetOwnExecutable");
 }
 

@@ -15,7 +15,8 @@
 # (the last two five times a round, as they are short). With "callgrind", it ends with the
 # instructions that fail_early and trivial_wx execute, by stage, counted by valgrind:
 #   instructions <kind> <total> <loading and relocation> <library constructors> <main and exit>
-set -euo pipefail
+# shellcheck source=scripts/strict.sh
+. "$(dirname "$0")/../scripts/strict.sh"
 work=$1 rounds=$2 measure=$3 setup=$4 gz=$5 driver=$6 trivial=$7 profile=${8:-}
 
 [ "$(id -u)" = 0 ] || { echo "install_rounds.sh: needs root" >&2; exit 2; }

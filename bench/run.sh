@@ -11,7 +11,8 @@
 # Rounds can be changed: INSTALL_ROUNDS (default 15), LARGE_ROUNDS (100 MB product, default 7),
 # WINDOW_ROUNDS (default 21), EMBED_ROUNDS (default 7), XXD_ROUNDS (default 5); BENCH_WINDOWS=0 leaves
 # out the Windows size row.
-set -euo pipefail
+# shellcheck source=scripts/strict.sh
+. "$(dirname "$0")/../scripts/strict.sh"
 cd "$(dirname "$0")/.."
 root=$PWD
 out=$root/build/bench

@@ -17,7 +17,10 @@ if(NOT OV_NI_WXMSW_PREFIX)
         "and pass the path it prints last: -DOV_NI_WXMSW_PREFIX=<path>")
 endif()
 
-set(_ov_ni_wx_config "${OV_NI_WXMSW_PREFIX}/bin/wx-config")
+# The presets name the toolkit through a link that moves with each new toolkit build; the build
+# records the folder the link points to now.
+file(REAL_PATH "${OV_NI_WXMSW_PREFIX}" _ov_ni_wx_prefix)
+set(_ov_ni_wx_config "${_ov_ni_wx_prefix}/bin/wx-config")
 if(NOT EXISTS "${_ov_ni_wx_config}")
     message(FATAL_ERROR
         "${_ov_ni_wx_config} not found: OV_NI_WXMSW_PREFIX must be the path "
@@ -28,7 +31,7 @@ endif()
 # exec bit doesn't matter. --prefix keeps it right if the cache was moved.
 function(_ov_ni_wx_config out)
     execute_process(
-        COMMAND sh "${_ov_ni_wx_config}" --prefix=${OV_NI_WXMSW_PREFIX}
+        COMMAND sh "${_ov_ni_wx_config}" --prefix=${_ov_ni_wx_prefix}
                 --static=yes --unicode=yes ${ARGN} core,base
         OUTPUT_VARIABLE text ERROR_VARIABLE err RESULT_VARIABLE rc
         OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -91,4 +94,4 @@ if(NOT TARGET ov_ni_wx)
     add_library(ov_ni_wx ALIAS wx::msw)
 endif()
 
-message(STATUS "wxWidgets for MSW: ${OV_NI_WXMSW_PREFIX}")
+message(STATUS "wxWidgets for MSW: ${_ov_ni_wx_prefix}")

@@ -1,7 +1,8 @@
 #!/bin/bash
 # Builds the Linux installer and opens its window (or runs it with the arguments given, such as
 # -installglobal). Installs what the build needs first.
-set -euo pipefail
+# shellcheck source=scripts/strict.sh
+. "$(dirname "$0")/strict.sh"
 cd "$(dirname "$0")/.."
 bash scripts/setup-linux.sh
 cmake -S . -B build/linux -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null

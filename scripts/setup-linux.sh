@@ -1,7 +1,8 @@
 #!/bin/bash
 # Installs what building and testing the Linux installer needs, and any further packages named
 # on the command line, when they are missing (Debian, as root).
-set -euo pipefail
+# shellcheck source=scripts/strict.sh
+. "$(dirname "$0")/strict.sh"
 
 packages=(
     build-essential cmake pkg-config        # compilers and the build

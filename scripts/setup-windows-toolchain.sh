@@ -4,7 +4,8 @@
 # wxWidgets 3.2 for MSW as static libraries from Debian's own source
 # package and installs it into a cache outside the work tree.
 #
-# The last line of stdout is the wx prefix, so callers can capture it:
+# The last line of stdout is the wx prefix, so callers can capture it (it is also linked as
+# <cache>/wxmsw-current, which the CMake presets use):
 #   prefix=$(scripts/setup-windows-toolchain.sh | tail -n 1)
 #   cmake -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 #         -DOV_NI_WXMSW_PREFIX="$prefix" ...
@@ -16,7 +17,8 @@
 # Environment:
 #   OV_NI_CACHE   cache directory (default ${XDG_CACHE_HOME:-~/.cache}/ov_ni)
 #   OV_NI_JOBS    parallel make jobs (default: number of cores)
-set -euo pipefail
+# shellcheck source=scripts/strict.sh
+. "$(dirname "$0")/strict.sh"
 
 host=x86_64-w64-mingw32
 cc=$host-gcc-posix
@@ -109,7 +111,6 @@ die() { echo "setup-windows-toolchain: $*" >&2; exit 1; }
 
 # Runs a command with its output appended to $log; on failure shows the end
 # of the log so the cause is visible without opening it.
-log=/dev/null
 run() {
     local rc=0
     "$@" >>"$log" 2>&1 || rc=$?
@@ -224,7 +225,9 @@ put_source_file "$src_deb822" "$body" && sources_changed=1
 body=""; ((${#oneline_files[@]})) && body=$(oneline_src "${oneline_files[@]}")
 put_source_file "$src_oneline" "$body" && sources_changed=1
 
-src_versions() { apt-cache showsrc --only-source "$wx_src_pkg" 2>/dev/null | sed -n 's/^Version: //p'; }
+# A machine whose apt never fetched source indexes has none to show: apt-cache then exits 100,
+# which here only means "no versions yet", to be mended by the update below.
+src_versions() { { apt-cache showsrc --only-source "$wx_src_pkg" 2>/dev/null || true; } | sed -n 's/^Version: //p'; }
 versions=$(src_versions)
 
 # One apt-get update at most, and none at all when nothing is missing.
@@ -245,8 +248,8 @@ while read -r v; do
 done <<<"$versions"
 
 compiler_id=$(
-    "$cxx" --version | head -n 1
-    "$cc" --version | head -n 1
+    "$cxx" --version | sed -n 1p
+    "$cc" --version | sed -n 1p
     dpkg-query -W -f='${Package}=${Version}\n' g++-mingw-w64-x86-64-posix \
         gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libz-mingw-w64-dev 2>/dev/null || true
 )
@@ -256,10 +259,13 @@ build_id=wxmsw-${wx_version//:/_}-$build_hash
 prefix=$cache/$build_id
 stamp=$prefix/.ov_ni-complete
 
-if [[ -f $stamp ]]; then
+# The CMake presets find the toolkit through a link of a fixed name to the current build.
+finish() {
+    ln -sfn "$build_id" "$cache/wxmsw-current"
     echo "$prefix"
     exit 0
-fi
+}
+[[ -f $stamp ]] && finish
 
 # --- build ------------------------------------------------------------------
 log=$cache/$build_id.log
@@ -292,7 +298,7 @@ run make -C "$build_dir" install "${make_overrides[@]}"
 t3=$(seconds)
 
 # Check that what the program relies on made it into the build.
-setup_h=$(find "$prefix/lib/wx/include" -name setup.h | head -n 1)
+setup_h=$(find "$prefix/lib/wx/include" -name setup.h | sed -n 1p)
 [[ -n $setup_h ]] || die "setup.h not installed under $prefix/lib/wx/include"
 for feature in wxUSE_NANOSVG wxUSE_OLE wxUSE_THREADS wxUSE_ZLIB wxUSE_STREAMS \
                wxUSE_CMDLINE_PARSER wxUSE_UNICODE; do
@@ -326,4 +332,4 @@ run check_svg
 rm -rf "$build_dir" "$src_dir"
 
 grep -E '^(source|configure_seconds|build_seconds|install_seconds)=' "$log" >"$stamp"
-echo "$prefix"
+finish

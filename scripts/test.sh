@@ -3,7 +3,8 @@
 # end to end), the same suite under AddressSanitizer + UndefinedBehaviorSanitizer, the threaded
 # tests under ThreadSanitizer; then the Windows build, cross compiled, with its tests under Wine.
 # Installs what is missing first. Results go to build/test-results.
-set -euo pipefail
+# shellcheck source=scripts/strict.sh
+. "$(dirname "$0")/strict.sh"
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 results=$PWD/build/test-results
@@ -20,8 +21,8 @@ run_suite() {
 }
 
 step "Linux build and tests"
-cmake -S . -B build/linux -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOV_NI_TEST_RESULTS="$results" >/dev/null
-cmake --build build/linux -j"$jobs"
+cmake --preset linux -DOV_NI_TEST_RESULTS="$results" >/dev/null
+cmake --build --preset linux -j"$jobs"
 run_suite build/linux
 
 step "AddressSanitizer + UndefinedBehaviorSanitizer"
@@ -41,10 +42,10 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/ts
 step "Windows build and Wine tests"
 # The static toolkit is built once into ~/.cache/ov_ni (about 20 minutes); later runs reuse it.
 wxmsw_prefix=$(bash scripts/setup-windows-toolchain.sh | tail -n 1)
-[ -f "$wxmsw_prefix/bin/wx-config" ] || { echo "no toolkit prefix from setup-windows-toolchain.sh: '$wxmsw_prefix'"; exit 1; }
-cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
-    -DOV_NI_WXMSW_PREFIX="$wxmsw_prefix" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON >/dev/null
-cmake --build build/windows -j"$jobs"
+[ -f "$wxmsw_prefix/bin/wx-config" ] || { echo "test.sh: no toolkit prefix from setup-windows-toolchain.sh: '$wxmsw_prefix'" >&2; exit 1; }
+# The prefix is passed on as printed, so that a toolkit cache elsewhere (OV_NI_CACHE) works too.
+cmake --preset windows -DOV_NI_WXMSW_PREFIX="$wxmsw_prefix" >/dev/null
+cmake --build --preset windows -j"$jobs"
 run_suite build/windows
 
 step "All tests passed"

@@ -45,9 +45,24 @@ endfunction()
 ov_ni_payload(OV_NI_PRODUCT_EXECUTABLE ov_ni-standin product_file product_depends)
 ov_ni_payload(OV_NI_DRIVER_SETUP driver-setup-standin driver_file driver_depends)
 
+# The time stored in the gzip member is clamped to this, so that a stand-in built anew gives the
+# same installer bytes: SOURCE_DATE_EPOCH when it is set, else the time of the last commit.
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+    set(source_date "$ENV{SOURCE_DATE_EPOCH}")
+else()
+    execute_process(COMMAND git log -1 --format=%ct WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+                    OUTPUT_VARIABLE source_date OUTPUT_STRIP_TRAILING_WHITESPACE
+                    RESULT_VARIABLE git_result ERROR_QUIET)
+    if(NOT git_result EQUAL 0)
+        set(source_date "")
+    endif()
+endif()
+set(OV_NI_SOURCE_DATE_EPOCH "${source_date}" CACHE STRING
+    "Latest time stored in the embedded gzip member (seconds since 1970); empty: the product file's own time")
+
 add_custom_command(
     OUTPUT ${OV_NI_GENERATED}/ov_ni.exe.gz ${OV_NI_GENERATED}/ov_ni_unzipped_size.h
-    COMMAND ${embed_tool} gzip ${product_file} ${OV_NI_GENERATED}/ov_ni.exe.gz ov_ni.exe
+    COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${OV_NI_SOURCE_DATE_EPOCH} ${embed_tool} gzip ${product_file} ${OV_NI_GENERATED}/ov_ni.exe.gz ov_ni.exe
             ${OV_NI_GENERATED}/ov_ni_unzipped_size.h ov_ni_unzipped_size
     DEPENDS ${product_depends} ${embed_depends}
     COMMENT "Compressing the product executable")

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Prepares this Debian machine for the Windows build of the installer:
-# installs the MinGW-w64 cross compiler, Wine and Xvfb, then builds
+# installs the MinGW-w64 cross compiler, Wine, Xvfb and the signing tools, then builds
 # wxWidgets 3.2 for MSW as static libraries from Debian's own source
 # package and installs it into a cache outside the work tree.
 #
@@ -34,7 +34,8 @@ recipe=1
 # make, cmake and dpkg-dev are on most build machines already; they are
 # listed so that a bare Debian install gets everything from this one script.
 packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev make cmake
-          wine wine64 liblnk-utils xvfb)
+          wine wine64 liblnk-utils xvfb
+          osslsigncode openssl python3-pefile) # signing, and reading the version back
 
 # Only what the installer uses is built: base and core, no other libraries.
 # No libpng/libjpeg/libtiff: Debian ships none of them for MinGW, and the

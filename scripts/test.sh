@@ -43,9 +43,33 @@ step "Windows build and Wine tests"
 # The static toolkit is built once into ~/.cache/ov_ni (about 20 minutes); later runs reuse it.
 wxmsw_prefix=$(bash scripts/setup-windows-toolchain.sh | tail -n 1)
 [ -f "$wxmsw_prefix/bin/wx-config" ] || { echo "test.sh: no toolkit prefix from setup-windows-toolchain.sh: '$wxmsw_prefix'" >&2; exit 1; }
-# The prefix is passed on as printed, so that a toolkit cache elsewhere (OV_NI_CACHE) works too.
-cmake --preset windows -DOV_NI_WXMSW_PREFIX="$wxmsw_prefix" >/dev/null
-cmake --build --preset windows -j"$jobs"
+# A throw-away code-signing identity of this run signs the installer; the Wine tests run the
+# signed file. The prefix is passed on as printed, so that a toolkit cache elsewhere
+# (OV_NI_CACHE) works too.
+signer=$PWD/build/test-signer
+bash tests/release/make_test_signer.sh "$signer"
+cmake --preset windows -DOV_NI_WXMSW_PREFIX="$wxmsw_prefix" -DOV_NI_SIGN_PKCS12="$signer/signer.p12" \
+    -DOV_NI_SIGN_VERIFY_CAFILE="$signer/signer.pem" >/dev/null
+OV_NI_SIGN_PASSWORD_FILE=$signer/password cmake --build --preset windows -j"$jobs"
 run_suite build/windows
+
+step "Reproducible builds: each installer built again in another folder"
+# same_build <preset> <first build's installer> <installer name> [options]: a clean build of
+# the installer alone in build/repro-<preset> must give the same bytes.
+same_build() {
+    local preset=$1 first=$2 name=$3
+    shift 3
+    rm -rf "build/repro-$preset"
+    cmake --preset "$preset" -B "build/repro-$preset" "$@" >/dev/null
+    cmake --build "build/repro-$preset" -j"$jobs" --target ov_ni-setup >/dev/null
+    local a b
+    a=$(sha256sum <"$first" | cut -d' ' -f1)
+    b=$(sha256sum <"build/repro-$preset/$name" | cut -d' ' -f1)
+    echo "$preset: $a $first"
+    echo "$preset: $b build/repro-$preset/$name"
+    [ "$a" = "$b" ] || { echo "test.sh: the $preset installer is not reproducible: two builds differ" >&2; exit 1; }
+}
+same_build linux build/linux/ov_ni-setup ov_ni-setup -DOV_NI_TEST_RESULTS="$results"
+same_build windows build/windows/ov_ni-setup.unsigned.exe ov_ni-setup.exe -DOV_NI_WXMSW_PREFIX="$wxmsw_prefix"
 
 step "All tests passed"

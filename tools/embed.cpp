@@ -2,7 +2,9 @@
 //
 //   ov_ni-embed gzip <input> <output.gz> <member name> <size header> <size constant>
 //       compresses <input> at the highest level into one gzip member that stores <member name>,
-//       and writes its length into <size header> as the constant <size constant>.
+//       and writes its length into <size header> as the constant <size constant>. The member's
+//       time is the input's modification time, but no later than SOURCE_DATE_EPOCH when that
+//       is set, so that rebuilding the same inputs gives the same bytes.
 //   ov_ni-embed header <input> <array name> <output.h>
 //       writes <input> as the byte array <array name> with its length <array name>_size.
 //
@@ -40,6 +42,19 @@ struct cInput
     std::exit(1);
 }
 
+// The reproducible-builds convention: a time stored in an output is at most SOURCE_DATE_EPOCH.
+time_t ClampToSourceDate(time_t Time)
+{
+    const char* text = std::getenv("SOURCE_DATE_EPOCH");
+    if (text == nullptr || *text == '\0')
+        return Time;
+    char* end = nullptr;
+    const unsigned long long epoch = std::strtoull(text, &end, 10);
+    if (*end != '\0' || text[0] == '-')
+        Fail(std::string("SOURCE_DATE_EPOCH is not a number of seconds: ") + text);
+    return uint64_t(Time) > epoch ? time_t(epoch) : Time;
+}
+
 cInput ReadInput(const std::string& Path)
 {
     struct stat status;
@@ -54,7 +69,7 @@ cInput ReadInput(const std::string& Path)
     std::ifstream file(Path, std::ios::binary);
     cInput input;
     input.mBytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    input.mModified = status.st_mtime;
+    input.mModified = ClampToSourceDate(status.st_mtime);
     if (!file.good() && !file.eof())
         Fail(Path + ": cannot read payload file");
     if (input.mBytes.size() != size_t(status.st_size))

@@ -4,6 +4,7 @@
 #   embed_tool.sh <ov_ni-embed> <c++ compiler>
 set -uo pipefail
 embed=$1
+unset SOURCE_DATE_EPOCH # the cases below set it themselves
 cxx=$2
 work=$(mktemp -d /tmp/ov_ni-embed-XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -26,6 +27,30 @@ gunzip -c "$work/ov_ni.exe.gz" | cmp -s - "$work/product" || fail "gzip member d
     fail "gzip length field wrong"
 grep -q "^const uint32_t ov_ni_unzipped_size = $(stat -c %s "$work/product");$" "$work/size.h" ||
     fail "size header: $(cat "$work/size.h")"
+
+# The stored time is clamped to SOURCE_DATE_EPOCH when that is set (a rebuild gives the same bytes).
+# SOURCE_DATE_EPOCH | exit code | MTIME bytes (little-endian) or message
+clamps=(
+    "1600000000|0|00105e5f"
+    "1800000000|0|00f15365"
+    "|0|00f15365"
+    "17e8|1|SOURCE_DATE_EPOCH is not a number"
+    "-5|1|SOURCE_DATE_EPOCH is not a number"
+)
+for row in "${clamps[@]}"; do
+    IFS='|' read -r epoch code expected <<<"$row"
+    rm -f "$work/clamped.gz"
+    SOURCE_DATE_EPOCH=$epoch "$embed" gzip "$work/product" "$work/clamped.gz" ov_ni.exe "$work/size.h" n 2>"$work/stderr"
+    status=$?
+    [ $status = "$code" ] || fail "SOURCE_DATE_EPOCH='$epoch': exit code $status"
+    if [ "$code" = 0 ]; then
+        mtime=$(od -An -tx1 -j4 -N4 "$work/clamped.gz" | tr -d ' \n')
+        [ "$mtime" = "$expected" ] || fail "SOURCE_DATE_EPOCH='$epoch': MTIME bytes $mtime, not $expected"
+    else
+        grep -q "$expected" "$work/stderr" || fail "SOURCE_DATE_EPOCH='$epoch': message $(cat "$work/stderr")"
+        [ ! -e "$work/clamped.gz" ] || fail "SOURCE_DATE_EPOCH='$epoch': left an output behind"
+    fi
+done
 
 "$embed" header "$work/product" components_CDM212364_Setup_exe "$work/payload.h" || fail "header mode failed"
 cat >"$work/dump.cpp" <<'CPP'

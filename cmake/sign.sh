@@ -1,0 +1,36 @@
+#!/bin/bash
+# Signs the Windows installer in place with Authenticode (SHA-256) through osslsigncode; a build
+# step of ov_ni-setup when OV_NI_SIGN_PKCS12 names the signing key and certificate.
+#   sign.sh <PKCS#12 file> <installer.exe> <description> [RFC 3161 time-stamp server URL]
+# The password comes from the environment of the build, never from its command line:
+# OV_NI_SIGN_PASSWORD_FILE names a file that holds it, or OV_NI_SIGN_PASSWORD holds it. It
+# reaches osslsigncode through a pipe. The unsigned file is kept beside the signed one as
+# <installer>.unsigned.exe, to compare builds with.
+set -euo pipefail
+pkcs12=$1 exe=$2 description=$3 timestamp=${4:-}
+fail() { echo "sign.sh: $*" >&2; exit 1; }
+
+command -v osslsigncode >/dev/null || fail "osslsigncode is not installed (apt-get install osslsigncode)"
+[ -f "$pkcs12" ] || fail "no PKCS#12 file at $pkcs12"
+if [ -n "${OV_NI_SIGN_PASSWORD_FILE:-}" ]; then
+    [ -r "$OV_NI_SIGN_PASSWORD_FILE" ] || fail "cannot read the password file OV_NI_SIGN_PASSWORD_FILE=$OV_NI_SIGN_PASSWORD_FILE"
+    password() { cat "$OV_NI_SIGN_PASSWORD_FILE"; }
+elif [ -n "${OV_NI_SIGN_PASSWORD+set}" ]; then
+    password() { printf '%s' "$OV_NI_SIGN_PASSWORD"; }
+else
+    fail "no password: set OV_NI_SIGN_PASSWORD_FILE (a file holding it) or OV_NI_SIGN_PASSWORD in the build's environment"
+fi
+
+unsigned=${exe%.exe}.unsigned.exe
+signed=$exe.signing
+cp -f "$exe" "$unsigned"
+rm -f "$signed"
+options=(-pkcs12 "$pkcs12" -readpass /dev/stdin -h sha256 -n "$description")
+[ -z "$timestamp" ] || options+=(-ts "$timestamp")
+if ! password | osslsigncode sign "${options[@]}" -in "$unsigned" -out "$signed" >"$signed.log" 2>&1; then
+    cat "$signed.log" >&2
+    rm -f "$signed" "$signed.log"
+    fail "osslsigncode could not sign $exe (wrong password, or not a code-signing key?)"
+fi
+rm -f "$signed.log"
+mv -f "$signed" "$exe"

@@ -10,7 +10,7 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
-#include <iostream>
+#include <cstdio>
 
 namespace
 {
@@ -174,7 +174,10 @@ void cFrame::OnInstallationThreadComplete(wxThreadEvent&)
     }
     else
     {
-        std::cout << gInstallationErrorMessage << std::endl;
+        // C stdio rather than iostreams: the Windows build would carry the whole stream and locale
+        // machinery of the C++ library for this one line.
+        std::printf("%s\n", gInstallationErrorMessage.c_str());
+        std::fflush(stdout);
         mStatusText->SetLabel(FailedText);
         mStatusIcon->SetLabel(FailedSymbol);
         mStatusIcon->SetForegroundColour(FailedColour);

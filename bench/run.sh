@@ -183,7 +183,8 @@ if [ "${BENCH_WINDOWS:-1}" != 0 ]; then
     note "Windows build for size (the first run on a machine builds wxMSW first)"
     if prefix=$(bash scripts/setup-windows-toolchain.sh | tail -n 1) && [ -d "$prefix" ] &&
         cmake -S . -B "$out/windows" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-            -DOV_NI_WXMSW_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=MinSizeRel -DBUILD_TESTING=OFF >/dev/null &&
+            -DOV_NI_WXMSW_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=MinSizeRel -DBUILD_TESTING=OFF \
+            -DCMAKE_EXE_LINKER_FLAGS_MINSIZEREL=-Wl,-Map=link.map >/dev/null &&
         cmake --build "$out/windows" -j"$(nproc)" --target ov_ni-setup ov_ni-standin >/dev/null; then
         windows=$out/windows
         # Stripped once more to be sure no symbols are counted.
@@ -236,7 +237,7 @@ mi() { calc %.1f "$1 / 1e6"; } # instructions in millions
         exe_bytes=$(stat -c %s "$work/ov_ni-setup.exe")
         payload_bytes=$(($(stat -c %s "$windows/generated/ov_ni.exe.gz") + $(stat -c %s "$windows/standins/driver-setup-standin.exe")))
         frame_bytes=$(stat -c %s "$work/ov_ni-standin.exe")
-        echo "| 5. Size (Windows; -Os, --gc-sections, stripped) | $exe_bytes B − payloads $payload_bytes B = $((exe_bytes - payload_bytes)) B | bare frame: $frame_bytes B | $(ratio $((exe_bytes - payload_bytes)) "$frame_bytes")× (+$((exe_bytes - payload_bytes - frame_bytes)) B) | – | – | |"
+        echo "| 5. Size (Windows; -Os, --gc-sections, stripped) | $exe_bytes B − payloads $payload_bytes B = $((exe_bytes - payload_bytes)) B | bare frame: $frame_bytes B | $(ratio $((exe_bytes - payload_bytes)) "$frame_bytes")× (+$((exe_bytes - payload_bytes - frame_bytes)) B) | – | ≤ 3.0 MB own weight | $(verdict "$exe_bytes - $payload_bytes <= 3000000") |"
     else
         echo "| 5. Size (Windows) | no Windows build | | | | | not measured |"
     fi
@@ -263,6 +264,14 @@ mi() { calc %.1f "$1 / 1e6"; } # instructions in millions
     if [ -n "$windows" ]; then
         echo "Windows sections (bytes): installer $(pe_sections "$work/ov_ni-setup.exe")"
         echo "bare frame $(pe_sections "$work/ov_ni-standin.exe")"
+        echo
+        echo "Where the installer's bytes come from (sections the link kept, from its map file):"
+        echo
+        python3 bench/pe_breakdown.py "$work/ov_ni-setup.exe" "$windows/src/link.map" payload.cpp
+        echo
+        echo "The bare frame, built the same way:"
+        echo
+        python3 bench/pe_breakdown.py "$work/ov_ni-standin.exe" "$windows/standins/link.map"
         echo
     fi
     echo "Not compared: the product's compression (ov_ni-embed gzip, 3.4 MB, level 9) took $(e gzip 2) ms; it comes before either header."

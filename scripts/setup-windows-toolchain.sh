@@ -29,7 +29,7 @@ jobs=${OV_NI_JOBS:-$(nproc)}
 
 # Bump when the build steps below change in a way the configure options and
 # compiler version don't capture, so existing caches are rebuilt.
-recipe=1
+recipe=2
 
 # make, cmake and dpkg-dev are on most build machines already; they are
 # listed so that a bare Debian install gets everything from this one script.
@@ -37,12 +37,14 @@ packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev make cmake
           wine wine64 liblnk-utils xvfb
           osslsigncode openssl python3-pefile) # signing, and reading the version back
 
-# Only what the installer uses is built: base and core, no other libraries.
-# No libpng/libjpeg/libtiff: Debian ships none of them for MinGW, and the
-# program draws its images from SVG (nanosvg, which stays enabled; only the
-# SVG *file DC* is turned off by --disable-svg). zlib comes from
-# libz-mingw-w64-dev. OLE stays on (the default) because wxOleInitModule
-# sets up COM on the main thread before OnInit.
+# Only what the installer uses is built: base and core, no other libraries, and in them every
+# optional feature off but those that the program and the toolkit's own window code need. That,
+# and optimising for size, halves the installer (see the README's benchmarks).
+# No libpng/libjpeg/libtiff: Debian ships none of them for MinGW, and the program draws its images
+# from SVG (nanosvg; only the SVG *file DC* stays off). zlib comes from libz-mingw-w64-dev. OLE
+# is on because wxOleInitModule sets up COM on the main thread before OnInit; accessibility for
+# screen readers; menus and the registry because the toolkit's frame and settings code need them
+# even when the program has no menu. --enable-repro-build keeps build times out of the library.
 wx_options=(
     --host="$host"
     --with-msw
@@ -54,6 +56,7 @@ wx_options=(
     --disable-dependency-tracking
     --disable-tests
     --without-subdirs
+    --enable-repro-build
     --with-zlib=sys
     --with-nanosvg
     --without-libpng
@@ -64,43 +67,22 @@ wx_options=(
     --without-regex
     --without-opengl
     --without-libcurl
-    --disable-svg
-    --disable-xrc
-    --disable-html
-    --disable-htmlhelp
-    --disable-help
-    --disable-mshtmlhelp
-    --disable-aui
-    --disable-propgrid
-    --disable-ribbon
-    --disable-stc
-    --disable-richtext
-    --disable-webview
-    --disable-mediactrl
-    --disable-debugreport
-    --disable-sockets
-    --disable-ipc
-    --disable-protocols
-    --disable-url
-    --disable-fs_inet
-    --disable-webrequest
-    --disable-dialupman
-    --disable-secretstore
-    --disable-fswatcher
-    --disable-docview
-    --disable-mdidoc
-    --disable-printarch
-    --disable-postscript
-    --disable-grid
-    --disable-dataviewctrl
-    --disable-treelist
-    --disable-calendar
-    --disable-datepick
-    --disable-timepick
-    --disable-joystick
+    --disable-all-features
+    --disable-std_iostreams
+    # the program: window, button, text, SVG pictures, worker thread, zlib stream, command line
+    --enable-controls --enable-button --enable-stattext --enable-image --enable-wxdib
+    --enable-threads --enable-streams --enable-zipstream --enable-cmdline
+    --enable-ole --enable-dataobj --enable-accessibility --enable-uxtheme
+    # what the toolkit's own code of an MSW program with one frame relies on
+    --enable-log --enable-msgdlg --enable-datetime --enable-longlong --enable-file --enable-ffile
+    --enable-dynlib --enable-dynamicloader --enable-display --enable-timer --enable-sysoptions
+    --enable-mousewheel --enable-stopwatch --enable-fontmap --enable-intl --enable-textbuf
+    --enable-textfile --enable-stdpaths --enable-variant --enable-any --enable-geometry
+    --enable-accel --enable-validators --enable-caret --enable-dccache --enable-ico_cur
+    --enable-baseevtloop --enable-exceptions --enable-menus --enable-menubar --enable-regkey
 )
 # Separate sections let the program's link drop unused code (--gc-sections).
-wx_cflags="-O2 -ffunction-sections -fdata-sections"
+wx_cflags="-Os -ffunction-sections -fdata-sections"
 
 # The wx Makefile always builds (and installs) the net and adv libraries,
 # even with sockets off and adv being an empty shim since 3.1. Blanking
@@ -302,7 +284,7 @@ t3=$(seconds)
 setup_h=$(find "$prefix/lib/wx/include" -name setup.h | sed -n 1p)
 [[ -n $setup_h ]] || die "setup.h not installed under $prefix/lib/wx/include"
 for feature in wxUSE_NANOSVG wxUSE_OLE wxUSE_THREADS wxUSE_ZLIB wxUSE_STREAMS \
-               wxUSE_CMDLINE_PARSER wxUSE_UNICODE; do
+               wxUSE_CMDLINE_PARSER wxUSE_UNICODE wxUSE_ACCESSIBILITY; do
     # Some are written indented inside #ifndef, hence the loose pattern.
     grep -Eq "^[[:space:]]*#[[:space:]]*define[[:space:]]+${feature}[[:space:]]+1[[:space:]]*\$" "$setup_h" ||
         die "$feature is not enabled in $setup_h"

@@ -33,4 +33,5 @@ if ! password | osslsigncode sign "${options[@]}" -in "$unsigned" -out "$signed"
     fail "osslsigncode could not sign $exe (wrong password, or not a code-signing key?)"
 fi
 rm -f "$signed.log"
+chmod --reference="$unsigned" "$signed"
 mv -f "$signed" "$exe"

@@ -59,6 +59,9 @@ foreach(flag IN LISTS _ov_ni_wx_cxxflags)
         list(APPEND _ov_ni_wx_options "${flag}")
     endif()
 endforeach()
+# The toolkit's headers are named in assertion texts; a fixed name keeps the cache's path (which
+# differs between machines and users) out of the installer.
+list(APPEND _ov_ni_wx_options "-ffile-prefix-map=${_ov_ni_wx_prefix}/=wxmsw/")
 # WXUSINGDLL would make every wx symbol a DLL import; these are archives.
 list(REMOVE_ITEM _ov_ni_wx_defines WXUSINGDLL)
 list(REMOVE_DUPLICATES _ov_ni_wx_defines)

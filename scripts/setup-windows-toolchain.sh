@@ -29,7 +29,7 @@ jobs=${OV_NI_JOBS:-$(nproc)}
 
 # Bump when the build steps below change in a way the configure options and
 # compiler version don't capture, so existing caches are rebuilt.
-recipe=2
+recipe=3
 
 # make, cmake and dpkg-dev are on most build machines already; they are
 # listed so that a bare Debian install gets everything from this one script.
@@ -272,8 +272,11 @@ mkdir -p "$scratch" "$build_dir"
 
 seconds() { date +%s; }
 t0=$(seconds)
+# The toolkit's assertion texts name its source files; mapped to fixed names, they are the same
+# in every cache, so that anyone can rebuild an installer byte for byte.
+path_maps="-ffile-prefix-map=$src_dir/=wxwidgets-$upstream/ -ffile-prefix-map=$build_dir/=wxmsw-build/"
 (cd "$build_dir" && run "$src_dir/configure" "${wx_options[@]}" --prefix="$prefix" \
-    CC="$cc" CXX="$cxx" CFLAGS="$wx_cflags" CXXFLAGS="$wx_cflags")
+    CC="$cc" CXX="$cxx" CFLAGS="$wx_cflags $path_maps" CXXFLAGS="$wx_cflags $path_maps")
 t1=$(seconds)
 run make -C "$build_dir" -j"$jobs" "${make_overrides[@]}"
 t2=$(seconds)

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The Windows installer's version information, read back with pefile (a PE reader that is not
+"""The Windows installer's version information, read back with Debian's pefile (a PE reader that is not
 ours): every string the file's properties and the consent prompt show, and the fixed file and
 product versions.
     version_info.py <ov_ni-setup.exe>"""

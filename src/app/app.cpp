@@ -1,69 +1,43 @@
 #include "app.h"
 
+#include "commandline.h"
 #include "engine/install.h"
-#include "engine/switches.h"
 #include "platform/platform.h"
 #include "ui/frame.h"
 
-#include <wx/cmdline.h>
 #include <wx/msgout.h>
 
 wxIMPLEMENT_APP(cApp);
 
-namespace
-{
-void AddSwitches(wxCmdLineParser& Parser)
-{
-    // The Windows switch characters everywhere, so scripts and documentation work on both.
-    Parser.SetSwitchChars("-/");
-    for (const char* name : {SwitchInstallGlobal, SwitchUSBDriver, SwitchDesktopIcon})
-        Parser.AddSwitch(name, wxEmptyString, wxEmptyString, 0);
-}
-
-// Swallows the parser's reports while the mode is chosen; OnInit parses again and reports them.
-class cSilentMessageOutput : public wxMessageOutput
-{
-public:
-    void Output(const wxString&) override {}
-};
-
-bool IsSilentInstallation(int argc, wxChar** argv)
-{
-    wxCmdLineParser parser(argc, argv);
-    AddSwitches(parser);
-    cSilentMessageOutput silent;
-    wxMessageOutput* previous = wxMessageOutput::Set(&silent);
-    parser.Parse(false);
-    wxMessageOutput::Set(previous);
-    return parser.Found(SwitchInstallGlobal);
-}
-} // namespace
-
 bool cApp::Initialize(int& argc, wxChar** argv)
 {
-    if (IsSilentInstallation(argc, argv))
+    if (ReadCommandLine(argc, argv).mInstallGlobal)
         return wxAppConsole::Initialize(argc, argv);
     return wxApp::Initialize(argc, argv);
 }
 
 bool cApp::OnInit()
 {
-    wxCmdLineParser parser(argc, argv);
-    AddSwitches(parser);
-    parser.Parse(false);
-    if (!parser.Found(SwitchInstallGlobal))
+    const cCommandLine commandLine = ReadCommandLine(argc, argv);
+    if (!commandLine.mInstallGlobal)
     {
+        // Reported the toolkit's usual way for a window program: on Windows a message box.
+        if (wxMessageOutput* output = wxMessageOutput::Get())
+            ReportIgnoredArguments(commandLine, *output);
         // The switches never preset the window: it starts with its own defaults.
         cFrame* frame = new cFrame();
         frame->Show(true);
         SetTopWindow(frame);
         return true;
     }
-    const bool USBDriver = parser.Found(SwitchUSBDriver);
-    const bool desktopIcon = parser.Found(SwitchDesktopIcon);
+    // A silent installation never waits for a person: it runs unattended, often where nobody
+    // sees the screen, so its report goes to standard error where there is one, and otherwise
+    // nowhere; never into a message box.
+    wxMessageOutputStderr standardError;
+    ReportIgnoredArguments(commandLine, standardError);
     try
     {
-        DoInstall(true, USBDriver, desktopIcon);
+        DoInstall(true, commandLine.mUSBDriver, commandLine.mDesktopIcon);
     }
     catch (...)
     {

@@ -25,8 +25,9 @@ extern const wchar_t PathSeparator;
 extern const wchar_t* const ExecutableSuffix;
 extern const wchar_t* const ShortcutSuffix;
 
-// The folder's path without a trailing separator; the folder is created first when missing.
-// False when the folder cannot be had.
+// The folder's path without a trailing separator; the folder is created first when missing,
+// except where a desktop is made only when SaveShortcut puts a shortcut onto it. False when
+// the folder cannot be had.
 bool GetKnownFolder(eKnownFolder Folder, std::wstring& Path);
 
 enum class eCreateFolder
@@ -48,7 +49,8 @@ enum class eAudience
 // partial file is left and a file already at Path is unchanged.
 bool WriteProgramFile(const std::wstring& Path, const void* Data, uint32_t Size, eAudience Audience);
 
-// Saves a shortcut at LinkPath that starts Target, replacing one of the same name.
+// Saves a shortcut at LinkPath that starts Target, replacing one of the same name; creates the
+// shortcut's folder first when it is missing.
 bool SaveShortcut(const std::wstring& Target, const std::wstring& LinkPath);
 
 // The user's temporary folder, ending with a separator. False when it is unknown or its
@@ -63,7 +65,8 @@ bool PrepareLaunchFolder(const std::wstring& TempFolder, std::wstring& Folder);
 // cannot be started is not waited for; its outcome is not read.
 void RunProgramAndWait(const std::wstring& Path);
 
-// Full path of the running program's own executable. False when unknown or cut short.
+// Full path of the running program's own executable, checked to name the very file that runs
+// (ask right before starting it). False when unknown, cut short, or naming another file.
 bool GetOwnExecutable(std::wstring& Path);
 
 enum class eChildOutcome

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+#include <wx/strconv.h>
 
 extern char** environ;
 
@@ -32,46 +33,34 @@ constexpr int pkexecNotAuthorised = 126;
 constexpr int pkexecFailed = 127;
 const char* const pkexecPath = "/usr/bin/pkexec";
 
+// The installer's wide text as the file system's bytes. Every wide text here comes from
+// FromUtf8 or from the program's own constants, so the conversion cannot fail; if it ever did,
+// the empty path that results fails every use instead of naming another file.
 std::string ToUtf8(const std::wstring& Text)
 {
-    std::string utf8;
-    for (const wchar_t wide : Text)
-    {
-        const auto c = static_cast<uint32_t>(wide);
-        if (c < 0x80)
-            utf8 += char(c);
-        else if (c < 0x800)
-            utf8 += {char(0xC0 | c >> 6), char(0x80 | (c & 0x3F))};
-        else if (c < 0x10000)
-            utf8 += {char(0xE0 | c >> 12), char(0x80 | (c >> 6 & 0x3F)), char(0x80 | (c & 0x3F))};
-        else
-            utf8 += {char(0xF0 | c >> 18), char(0x80 | (c >> 12 & 0x3F)), char(0x80 | (c >> 6 & 0x3F)),
-                     char(0x80 | (c & 0x3F))};
-    }
-    return utf8;
+    const size_t length = wxConvUTF8.FromWChar(nullptr, 0, Text.data(), Text.size());
+    if (length == wxCONV_FAILED)
+        return {};
+    std::string bytes(length, '\0');
+    wxConvUTF8.FromWChar(&bytes[0], length, Text.data(), Text.size());
+    return bytes;
 }
 
-// Bytes that are not valid UTF-8 become U+FFFD; such a path cannot be written back unchanged,
-// which the callers then find out when they use it.
-std::wstring FromUtf8(const std::string& Text)
+// The file system's bytes as the installer's wide text. Paths are bytes: one that is not UTF-8
+// is refused rather than read as other characters. The toolkit's conversion refuses stray bytes
+// but reads some overlong forms (E0 80 AF as "/"), so the text must also give back exactly the
+// bytes it came from.
+bool FromUtf8(const std::string& Bytes, std::wstring& Text)
 {
-    std::wstring wide;
-    for (size_t i = 0; i < Text.size();)
-    {
-        const auto lead = static_cast<unsigned char>(Text[i]);
-        const size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
-        uint32_t c = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
-        bool valid = length != 0 && i + length <= Text.size();
-        for (size_t k = 1; valid && k < length; ++k)
-        {
-            const auto next = static_cast<unsigned char>(Text[i + k]);
-            valid = (next & 0xC0) == 0x80;
-            c = c << 6 | (next & 0x3F);
-        }
-        wide += valid ? wchar_t(c) : L'\uFFFD';
-        i += valid ? length : 1;
-    }
-    return wide;
+    const size_t length = wxConvUTF8.ToWChar(nullptr, 0, Bytes.data(), Bytes.size());
+    if (length == wxCONV_FAILED)
+        return false;
+    std::wstring text(length, L'\0');
+    wxConvUTF8.ToWChar(&text[0], length, Bytes.data(), Bytes.size());
+    if (ToUtf8(text) != Bytes)
+        return false;
+    Text = std::move(text);
+    return true;
 }
 
 std::string Environment(const char* Name)
@@ -135,14 +124,31 @@ std::string KnownFolderPath(eKnownFolder Folder)
     return {};
 }
 
+constexpr mode_t machineWideFolderMode = 0755;
+constexpr mode_t ownFolderMode = 0700;
+
+// The mode of a folder the installer makes at Path. In the machine-wide places every user must
+// be able to start the program and read its entries, whatever the umask of the administrator;
+// the user's own folders are private to the user, as the XDG base folders are meant to be.
+mode_t FolderModeFor(const std::string& Path)
+{
+    for (const eKnownFolder folder : {eKnownFolder::ProgramFiles, eKnownFolder::CommonPrograms, eKnownFolder::PublicDesktop})
+    {
+        const std::string place = KnownFolderPath(folder);
+        if (Path.compare(0, place.size(), place) == 0 && (Path.size() == place.size() || Path[place.size()] == '/'))
+            return machineWideFolderMode;
+    }
+    return ownFolderMode;
+}
+
 bool IsFolder(const std::string& Path)
 {
     struct stat status;
     return stat(Path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-// Creates Path and any missing parents, as the folder lookup of the shell does. The user's own
-// folders are private to the user, as the XDG base folders are meant to be.
+// Creates Path and any missing parents with exactly Mode, as the folder lookup of the shell
+// does; folders that exist already keep their modes.
 bool CreateFolderTree(const std::string& Path, mode_t Mode)
 {
     if (IsFolder(Path))
@@ -150,7 +156,9 @@ bool CreateFolderTree(const std::string& Path, mode_t Mode)
     const size_t parentEnd = Path.find_last_of('/');
     if (parentEnd != std::string::npos && parentEnd > 0 && !CreateFolderTree(Path.substr(0, parentEnd), Mode))
         return false;
-    return (mkdir(Path.c_str(), Mode) == 0 || errno == EEXIST) && IsFolder(Path);
+    if (mkdir(Path.c_str(), Mode) == 0)
+        return chmod(Path.c_str(), Mode) == 0;
+    return errno == EEXIST && IsFolder(Path);
 }
 
 bool WriteAll(int File, const unsigned char* Data, size_t Size)
@@ -241,19 +249,26 @@ pid_t Spawn(const std::vector<std::string>& Arguments)
 bool GetKnownFolder(eKnownFolder Folder, std::wstring& Path)
 {
     const std::string path = KnownFolderPath(Folder);
-    const bool ownFolder = Folder == eKnownFolder::UserProgramFiles || Folder == eKnownFolder::Programs ||
-                           Folder == eKnownFolder::Desktop;
-    if (path.empty() || path[0] != '/' || !CreateFolderTree(path, ownFolder ? 0700 : 0755))
+    std::wstring text;
+    if (path.empty() || path[0] != '/' || !FromUtf8(path, text))
         return false;
-    Path = FromUtf8(path);
+    // A desktop is made only when a shortcut is saved onto it: looking it up must leave no
+    // empty Desktop behind, in /etc/skel for every future account.
+    const bool desktop = Folder == eKnownFolder::Desktop || Folder == eKnownFolder::PublicDesktop;
+    if (!desktop && !CreateFolderTree(path, FolderModeFor(path)))
+        return false;
+    Path = text;
     return true;
 }
 
 eCreateFolder CreateFolder(const std::wstring& Path)
 {
-    if (mkdir(ToUtf8(Path).c_str(), 0755) == 0)
-        return eCreateFolder::Created;
-    return errno == EEXIST ? eCreateFolder::AlreadyExists : eCreateFolder::Failed;
+    const std::string path = ToUtf8(Path);
+    if (mkdir(path.c_str(), 0755) != 0)
+        return errno == EEXIST ? eCreateFolder::AlreadyExists : eCreateFolder::Failed;
+    if (FolderModeFor(path) == machineWideFolderMode && chmod(path.c_str(), machineWideFolderMode) != 0)
+        return eCreateFolder::Failed;
+    return eCreateFolder::Created;
 }
 
 bool WriteProgramFile(const std::wstring& Path, const void* Data, uint32_t Size, eAudience Audience)
@@ -279,6 +294,9 @@ bool WriteProgramFile(const std::wstring& Path, const void* Data, uint32_t Size,
 
 bool SaveShortcut(const std::wstring& Target, const std::wstring& LinkPath)
 {
+    const std::string folder = ToUtf8(LinkPath.substr(0, LinkPath.find_last_of(L'/')));
+    if (!CreateFolderTree(folder, FolderModeFor(folder)))
+        return false;
     const std::wstring name = LinkPath.substr(LinkPath.find_last_of(L'/') + 1);
     const std::string entry = "[Desktop Entry]\nType=Application\nName=" +
                               ToUtf8(name.substr(0, name.size() - std::wstring(ShortcutSuffix).size())) +
@@ -296,8 +314,7 @@ bool GetTempFolder(std::wstring& Folder)
         folder += '/';
     if (folder[0] != '/' || folder.size() >= pathBufferLength)
         return false;
-    Folder = FromUtf8(folder);
-    return true;
+    return FromUtf8(folder, Folder);
 }
 
 bool PrepareLaunchFolder(const std::wstring& TempFolder, std::wstring& Folder)
@@ -305,8 +322,7 @@ bool PrepareLaunchFolder(const std::wstring& TempFolder, std::wstring& Folder)
     std::string folder = ToUtf8(TempFolder) + "ov_ni-XXXXXX";
     if (mkdtemp(&folder[0]) == nullptr)
         return false;
-    Folder = FromUtf8(folder + "/");
-    return true;
+    return FromUtf8(folder + "/", Folder);
 }
 
 void RunProgramAndWait(const std::wstring& Path)
@@ -322,8 +338,15 @@ bool GetOwnExecutable(std::wstring& Path)
     const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer);
     if (length <= 0 || size_t(length) >= sizeof buffer)
         return false;
-    Path = FromUtf8(std::string(buffer, size_t(length)));
-    return true;
+    const std::string path(buffer, size_t(length));
+    // The path must still name the very file that runs: not a file planted as "<path> (deleted)"
+    // after the running one was removed, nor a new copy downloaded over it.
+    struct stat running;
+    struct stat named;
+    if (stat("/proc/self/exe", &running) != 0 || stat(path.c_str(), &named) != 0 || running.st_dev != named.st_dev ||
+        running.st_ino != named.st_ino)
+        return false;
+    return FromUtf8(path, Path);
 }
 
 eChildOutcome RunElevatedAndWait(const std::wstring& Executable, const std::wstring& Parameters)

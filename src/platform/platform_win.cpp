@@ -4,7 +4,9 @@
 
 #include <windows.h>
 
+#include <array>
 #include <knownfolders.h>
+#include <optional>
 #include <objbase.h>
 #include <sddl.h>
 #include <shlobj.h>
@@ -98,6 +100,41 @@ std::wstring UniqueSuffix()
 {
     return std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount64());
 }
+
+// The module's path as it was loaded; it does not follow a rename of the file.
+bool GetModulePath(std::wstring& Path)
+{
+    wchar_t driverPath[pathBufferLength];
+    const DWORD result = GetModuleFileNameW(nullptr, driverPath, pathBufferLength);
+    // A path that fills the buffer was cut short.
+    if (result == 0 || result >= pathBufferLength)
+        return false;
+    Path.assign(driverPath, result);
+    return true;
+}
+
+// Which file a path names: its volume and its index there, the same through every path to it.
+using tFileIdentity = std::array<DWORD, 3>;
+std::optional<tFileIdentity> FileIdentity(const std::wstring& Path)
+{
+    const cHandle file(CreateFileW(Path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, 0, nullptr));
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!file.IsValid() || !GetFileInformationByHandle(file.Get(), &information))
+        return std::nullopt;
+    return tFileIdentity{information.dwVolumeSerialNumber, information.nFileIndexHigh, information.nFileIndexLow};
+}
+
+std::optional<tFileIdentity> ModuleFileIdentity()
+{
+    std::wstring path;
+    return GetModulePath(path) ? FileIdentity(path) : std::nullopt;
+}
+
+// The executable file as the program starts. Windows lets the file of a running program be
+// renamed, and the module's path stays; a file put under that name later (a new download) is not
+// the program that runs, and must not be started with administrator rights in its place.
+const std::optional<tFileIdentity> gStartingFileIdentity = ModuleFileIdentity();
 
 // Starts File through the shell with Verb (null for the file's default verb); the process
 // handle, or null when the program did not start.
@@ -224,12 +261,10 @@ void RunProgramAndWait(const std::wstring& Path)
 
 bool GetOwnExecutable(std::wstring& Path)
 {
-    wchar_t driverPath[pathBufferLength];
-    const DWORD result = GetModuleFileNameW(nullptr, driverPath, pathBufferLength);
-    // A path that fills the buffer was cut short.
-    if (result == 0 || result >= pathBufferLength)
+    std::wstring path;
+    if (!gStartingFileIdentity || !GetModulePath(path) || FileIdentity(path) != gStartingFileIdentity)
         return false;
-    Path.assign(driverPath, result);
+    Path = path;
     return true;
 }
 

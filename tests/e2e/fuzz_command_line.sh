@@ -1,7 +1,7 @@
 #!/bin/bash
 # A bounded fuzz run of the installer's command line: random switch texts, lengths and bytes that
-# are not valid UTF-8. The installer must never crash or hang, and must install only when an
-# argument carries the exact switch "installglobal" after "-" or "/".
+# are not valid UTF-8. The installer must never crash or hang, and must install if and only if
+# an argument is exactly "-installglobal" or "/installglobal".
 #   fuzz_command_line.sh <ov_ni-setup> [runs] [seed]
 # Run it through run_isolated.sh system-folders.
 set -uo pipefail
@@ -43,13 +43,14 @@ for ((run = 0; run < runs; run++)); do
     status=$?
     exact=no
     for argument in "${arguments[@]}"; do
-        case $argument in [-/]*installglobal*) exact=yes ;; esac
+        case $argument in -installglobal | /installglobal) exact=yes ;; esac
     done
     problem=""
     # 124 is the time-out, 128 + n death by signal n; the window mode without a display ends with 255.
     [ $status -ge 124 ] && [ $status -lt 255 ] && problem="ended by signal or time-out (status $status)"
     [ -e /opt/ov_ni ] && installs=$((installs + 1))
     [ -e /opt/ov_ni ] && [ $exact = no ] && problem="installed without the switch"
+    [ ! -e /opt/ov_ni/ov_ni ] && [ $exact = yes ] && problem="not installed with the switch (status $status)"
     if [ -n "$problem" ]; then
         failures=$((failures + 1))
         printf 'FAIL: %s with arguments:' "$problem"
@@ -58,4 +59,4 @@ for ((run = 0; run < runs; run++)); do
     fi
 done
 [ $failures = 0 ] || { echo "$failures of $runs runs failed"; exit 1; }
-echo "$runs random command lines ($installs installed): no crash, no hang, no installation without the switch"
+echo "$runs random command lines ($installs installed): no crash, no hang, installed exactly when the switch was given"

@@ -221,6 +221,92 @@ TEST_F(LinuxLayerTest, DriverSetupIsWrittenPrivatelyAndKept)
                                             size_t(components_CDM212364_Setup_exe_size)));
 }
 
+// Paths are bytes: what is not UTF-8 is refused with the step's text, before anything is made,
+// and never read as other characters (an overlong "/" as a real one).
+TEST_F(LinuxLayerTest, PathsPassByteForByteOrAreRefused)
+{
+    std::filesystem::create_directories(mRoot + "/a/b");
+    struct cCase
+    {
+        const char* mName;
+        const char* mVariable;
+        std::string mValue;
+        const char* mText;
+        std::string mInstalledProgram; // where the program must be, when installed
+    };
+    const cCase cases[] = {
+        {"two-byte overlong / in TMPDIR", "TMPDIR", mRoot + "/a\xc0\xaf" "b", failure::AccessTempDirectory, ""},
+        {"three-byte overlong / in TMPDIR", "TMPDIR", mRoot + "/a\xe0\x80\xaf" "b", failure::AccessTempDirectory, ""},
+        {"stray byte in TMPDIR", "TMPDIR", mRoot + "/a\xff", failure::AccessTempDirectory, ""},
+        {"overlong / in XDG_DATA_HOME", "XDG_DATA_HOME", mRoot + "/a\xe0\x80\xaf" "b", failure::CreateTargetFolder, ""},
+        {"cut sequence in XDG_DATA_HOME", "XDG_DATA_HOME", mRoot + "/d\xc3", failure::CreateTargetFolder, ""},
+        {"UTF-8 in XDG_DATA_HOME", "XDG_DATA_HOME", mRoot + "/d\xc3\xa4t\xf0\x9f\x98\x80", "",
+         mRoot + "/d\xc3\xa4t\xf0\x9f\x98\x80/ov_ni/ov_ni"},
+        {"UTF-8 in TMPDIR", "TMPDIR", mRoot + "/t\xc3\xa9", "", mHome + "/.local/share/ov_ni/ov_ni"},
+    };
+    std::filesystem::create_directories(mRoot + "/t\xc3\xa9");
+    for (const cCase& c : cases)
+    {
+        SCOPED_TRACE(c.mName);
+        setenv("TMPDIR", mTemp.c_str(), 1);
+        unsetenv("XDG_DATA_HOME");
+        setenv(c.mVariable, c.mValue.c_str(), 1);
+        std::filesystem::remove_all(mHome + "/.local");
+        EXPECT_EQ(InstallOutcome(false, true, false), c.mText);
+        if (c.mInstalledProgram.empty())
+        {
+            // The step made nothing, neither under the bytes as given nor under what they would
+            // decode to: no driver folder, and without a program folder no program either.
+            EXPECT_FALSE(Exists(c.mValue));
+            EXPECT_EQ(Describe(mRoot + "/a/b"), "folder");
+            const std::string made = c.mText == failure::CreateTargetFolder ? "ov_ni*" : "ov_ni-*";
+            EXPECT_EQ(std::system(("test -z \"$(find '" + mRoot + "' -mindepth 1 -name '" + made + "')\"").c_str()), 0);
+        }
+        else
+        {
+            EXPECT_EQ(ReadFile(c.mInstalledProgram), Product());
+        }
+    }
+    // The driver setup ran once, from its folder in the temporary folder with the UTF-8 name.
+    EXPECT_EQ(Describe(mRoot + "/t\xc3\xa9").compare(0, 13, "folder ov_ni-"), 0);
+}
+
+// Looking up a desktop makes nothing; the folder is made when a shortcut goes onto it, and only
+// then can it fail.
+TEST_F(LinuxLayerTest, DesktopIsMadeOnlyForItsShortcut)
+{
+    const std::string config = mRoot + "/config";
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    std::filesystem::create_directories(config);
+    std::ofstream(mRoot + "/file") << "not a folder";
+    struct cCase
+    {
+        const char* mName;
+        std::string mDesktop;
+        bool mDesktopIcon;
+        const char* mText;
+        bool mDesktopAfter;
+    };
+    const cCase cases[] = {
+        {"no shortcut asked", mHome + "/Desktop", false, "", false},
+        {"shortcut asked", mHome + "/Desktop", true, "", true},
+        {"unusable desktop, no shortcut asked", mRoot + "/file/Desktop", false, "", false},
+        {"unusable desktop, shortcut asked", mRoot + "/file/Desktop", true, failure::CreateLink, false},
+    };
+    for (const cCase& c : cases)
+    {
+        SCOPED_TRACE(c.mName);
+        std::filesystem::remove_all(mHome);
+        std::filesystem::create_directories(mHome);
+        std::ofstream(config + "/user-dirs.dirs", std::ios::trunc) << "XDG_DESKTOP_DIR=\"" << c.mDesktop << "\"\n";
+        EXPECT_EQ(InstallOutcome(false, false, c.mDesktopIcon), c.mText);
+        EXPECT_EQ(Exists(c.mDesktop), c.mDesktopAfter);
+        EXPECT_EQ(ReadFile(mHome + "/.local/share/ov_ni/ov_ni"), Product());
+        EXPECT_TRUE(Exists(mHome + "/.local/share/applications/ov_ni.desktop"));
+    }
+    EXPECT_EQ(Mode(mHome + "/Desktop"), 0u);
+}
+
 TEST_F(LinuxLayerTest, CurrentUserWorkerReportsSuccessOnce)
 {
     cCompletionWaiter waiter;
@@ -268,6 +354,50 @@ TEST_F(LinuxLayerTest, AllUsersWorkerRunsTheElevatedChild)
     EXPECT_EQ(ReadFile("/opt/ov_ni/ov_ni"), Product());
     EXPECT_TRUE(Exists("/usr/local/share/applications/ov_ni.desktop"));
     EXPECT_TRUE(Exists("/etc/skel/Desktop/ov_ni.desktop"));
+}
+
+// Needs root in a mount namespace with private /opt, /usr/local/share and /etc/skel.
+TEST_F(LinuxLayerTest, AllUsersFoldersAreOpenToEveryoneWhateverTheUmask)
+{
+    if (geteuid() != 0 || !getenv("OV_NI_PRIVATE_SYSTEM_FOLDERS"))
+        GTEST_SKIP() << "needs root in a private mount namespace (run through ctest)";
+    const mode_t previousUmask = umask(077);
+    EXPECT_EQ(InstallOutcome(true, false, true), "");
+    EXPECT_EQ(InstallOutcome(false, false, true), "");
+    umask(previousUmask);
+    const std::pair<std::string, mode_t> modes[] = {
+        {"/opt/ov_ni", 0755},
+        {"/usr/local/share/applications", 0755},
+        {"/etc/skel/Desktop", 0755},
+        {mHome + "/.local", 0700},
+        {mHome + "/.local/share", 0700},
+        {mHome + "/.local/share/applications", 0700},
+        {mHome + "/Desktop", 0700},
+    };
+    for (const auto& [path, mode] : modes)
+        EXPECT_EQ(Mode(path), mode) << path;
+    // Folders that were there already keep their modes.
+    ASSERT_EQ(std::system("rm -rf /opt/ov_ni /usr/local/share/* /etc/skel/* && "
+                          "mkdir -m 0750 /opt/ov_ni /usr/local/share/applications /etc/skel/Desktop"), 0);
+    EXPECT_EQ(InstallOutcome(true, false, true), "");
+    for (const char* path : {"/opt/ov_ni", "/usr/local/share/applications", "/etc/skel/Desktop"})
+        EXPECT_EQ(Mode(path), 0750u) << path;
+}
+
+// Needs root in a mount namespace with private /opt, /usr/local/share and /etc/skel.
+TEST_F(LinuxLayerTest, AllUsersFoldersNeedNoPublicDesktopWithoutItsShortcut)
+{
+    if (geteuid() != 0 || !getenv("OV_NI_PRIVATE_SYSTEM_FOLDERS"))
+        GTEST_SKIP() << "needs root in a private mount namespace (run through ctest)";
+    ASSERT_EQ(std::system("rm -rf /opt/* /usr/local/share/* /etc/skel/*"), 0);
+    EXPECT_EQ(InstallOutcome(true, false, false), "");
+    EXPECT_EQ(Describe("/etc/skel"), "folder");
+    ASSERT_EQ(mount(nullptr, "/etc/skel", nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    EXPECT_EQ(InstallOutcome(true, false, false), "");
+    EXPECT_EQ(InstallOutcome(true, false, true), failure::CreateLink);
+    ASSERT_EQ(mount(nullptr, "/etc/skel", nullptr, MS_REMOUNT, nullptr), 0);
+    EXPECT_EQ(Describe("/etc/skel"), "folder");
+    EXPECT_EQ(ReadFile("/opt/ov_ni/ov_ni"), Product());
 }
 
 TEST_F(LinuxLayerTest, ChildThatCannotBeStartedIsNotStarted)
@@ -367,6 +497,42 @@ TEST_F(LinuxLayerTest, OwnPathLongerThanTheBufferIsNotFound)
     const std::string command = "'" + copy + "' --gtest_filter=*OwnPathLongerThanTheBuffer* > '" + mRoot + "/out' 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0) << ReadFile(mRoot + "/out");
     EXPECT_NE(ReadFile(mRoot + "/out").find("[  PASSED  ] 1 test"), std::string::npos) << ReadFile(mRoot + "/out");
+}
+
+// The elevated path starts only the very file that runs. Run from a copy of this program that
+// is then deleted (with a file planted under the name /proc shows for it, "<path> (deleted)") or
+// replaced by another file: nothing is started.
+TEST_F(LinuxLayerTest, ElevatedPathStartsOnlyTheRunningFile)
+{
+    if (const char* how = getenv("OV_NI_OWN_FILE"))
+    {
+        const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+        const std::string marker = std::string(getenv("OV_NI_OWN_FILE_MARKER"));
+        const std::string planted = "#!/bin/sh\necho started >> '" + marker + "'\n";
+        ASSERT_EQ(unlink(self.c_str()), 0);
+        const std::string plantedPath = std::string(how) == "deleted" ? self + " (deleted)" : self;
+        std::ofstream(plantedPath) << planted;
+        ASSERT_EQ(chmod(plantedPath.c_str(), 0755), 0);
+        cCompletionWaiter waiter;
+        EXPECT_EQ(waiter.Run(true, false, false), 1);
+        EXPECT_EQ(gInstallationErrorMessage, failure::FindInstallationProcess);
+        return;
+    }
+    for (const char* how : {"deleted", "replaced"})
+    {
+        SCOPED_TRACE(how);
+        const std::string folder = mRoot + "/" + how;
+        std::filesystem::create_directories(folder);
+        const std::string copy = folder + "/linux_layer_tests";
+        std::filesystem::copy_file("/proc/self/exe", copy);
+        const std::string marker = mRoot + "/started-" + how;
+        const std::string command = "OV_NI_OWN_FILE=" + std::string(how) + " OV_NI_OWN_FILE_MARKER='" + marker +
+                                    "' '" + copy + "' --gtest_filter=*ElevatedPathStartsOnlyTheRunningFile* > '" +
+                                    mRoot + "/out' 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << ReadFile(mRoot + "/out");
+        EXPECT_NE(ReadFile(mRoot + "/out").find("[  PASSED  ] 1 test"), std::string::npos) << ReadFile(mRoot + "/out");
+        EXPECT_FALSE(Exists(marker));
+    }
 }
 
 // Needs a user without administrator rights and no authorisation agent.

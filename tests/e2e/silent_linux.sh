@@ -61,6 +61,13 @@ cases=(
     "all, any order        | -desktopicon -usbdriver -installglobal   | 0 | yes | yes | 1"
     "slash switches        | /installglobal /desktopicon              | 0 | yes | yes | 0"
     "unknown option too    | -installglobal -bogus                    | 0 | yes | no  | 0"
+    "parameter in between  | -installglobal foo -usbdriver -desktopicon | 0 | yes | yes | 1"
+    "unknown option first  | -foo -installglobal                      | 0 | yes | no  | 0"
+    "after the end mark    | -installglobal -- -desktopicon           | 0 | yes | yes | 0"
+    "extended switch name  | -installglobal -usbdrivers -desktopicons | 0 | yes | no  | 0"
+    "glued switches        | -installglobalusbdriver                  | W | no  | no  | 0"
+    "glued text            | -installglobalXYZ                        | W | no  | no  | 0"
+    "switch with a value   | -installglobal=1                         | W | no  | no  | 0"
     "wrong case            | -InstallGlobal -desktopicon              | W | no  | no  | 0"
     "long option           | --installglobal                          | W | no  | no  | 0"
     "switches without mode | -usbdriver -desktopicon                  | W | no  | no  | 0"
@@ -84,10 +91,22 @@ for row in "${cases[@]}"; do
     expect_installation $(echo $program) $(echo $desktop) $(echo $driver_runs)
 done
 
-case_name="unknown option is reported"
+# Every argument that is no switch is reported on standard error in the parser's words, each on
+# its own line, and the installation runs as without it.
+case_name="ignored arguments are reported"
 reset_machine
-run_setup -installglobal -bogus
-grep -q "Unknown option 'bogus'" "$work/stderr" || fail "parser report missing: $(cat "$work/stderr")"
+run_setup -bogus foo -installglobal -usbdrivers --desktopicon -installglobalXYZ -- /InstallGlobal
+status=$?
+[ "$status" = 0 ] || fail "exit code $status"
+expect_installation yes no 0
+expected="Unknown option 'bogus'
+Unexpected parameter 'foo'
+Unknown option 'usbdrivers'
+Unknown long option 'desktopicon'
+Unknown option 'installglobalXYZ'
+Unexpected parameter '--'
+Unknown option 'InstallGlobal'"
+[ "$(cat "$work/stderr")" = "$expected" ] || fail "report on standard error: $(cat "$work/stderr")"
 
 case_name="reinstall over an existing installation"
 reset_machine

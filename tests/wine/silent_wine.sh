@@ -1,9 +1,10 @@
 #!/bin/bash
 # The Windows installer's silent mode under Wine, in a prefix of its own: each command line
 # against its exit code and what it leaves in the prefix, the shortcuts read with lnkinfo. Then a
-# reinstallation, a program folder that cannot be made, and the installed program running while
-# a reinstallation would replace it. The silent runs have no display; command lines that are not
-# the silent mode open the window, which the test sees on its own virtual display and ends.
+# reinstallation, an unattended installation with an unknown switch on a desktop, a program
+# folder that cannot be made, and the installed program running while a reinstallation would
+# replace it. The silent runs have no display but that one; command lines that are not the
+# silent mode open the window, which the test sees on its own virtual display and ends.
 #   silent_wine.sh <ov_ni-setup.exe> <product executable> <driver setup stand-in>
 set -uo pipefail
 setup=$1
@@ -79,6 +80,11 @@ cases=(
     "desktop icon          | -installglobal -desktopicon            | 0 | yes | yes | 0 |"
     "all, another order    | -desktopicon -usbdriver -installglobal | 0 | yes | yes | 1 |"
     "slash switches        | /installglobal /usbdriver /desktopicon | 0 | yes | yes | 1 |"
+    "parameter in between  | -installglobal foo -usbdriver -desktopicon | 0 | yes | yes | 1 |"
+    "unknown option first  | -foo -installglobal                    | 0 | yes | no  | 0 |"
+    "extended switch name  | -installglobal -usbdrivers -desktopicons | 0 | yes | no | 0 |"
+    "glued switches        | -installglobalusbdriver                | W | no  | no  | 0 | yes"
+    "glued text            | /installglobalXYZ                      | W | no  | no  | 0 | yes"
     "wrong case            | -InstallGlobal -desktopicon            | W | no  | no  | 0 | yes"
     "long option           | --installglobal                        | W | no  | no  | 0 | yes"
     "switches without mode | -usbdriver -desktopicon                | W | no  | no  | 0 | no"
@@ -112,6 +118,41 @@ for row in "${cases[@]}"; do
         [ ! -s "$work/stdout" ] || fail "the silent mode printed: $(cat "$work/stdout")"
     fi
     expect_installation "$installed" "$desktop" "$runs"
+done
+
+# An unattended installation on a desktop, as from a deployment tool or a scheduled task: the
+# report of an unknown switch goes to standard error, or nowhere when there is none, and never
+# waits for a person. The installer ends by itself, installs, and shows no window of its own.
+for stderr_kind in file none; do
+    case_name="unknown switch, unattended on a desktop, standard error: $stderr_kind"
+    use_display yes
+    reset_installation
+    (
+        wine_environment
+        if [ "$stderr_kind" = file ]; then exec wine "$setup" -installglobal -bogus 2>"$work/stderr"; fi
+        exec wine "$setup" -installglobal -bogus 2>&-
+    ) >"$work/stdout" &
+    installer=$!
+    shown=no
+    watch_installer() {
+        [ -z "$(xdotool search --onlyvisible --pid "$installer" 2>/dev/null)" ] || shown=yes
+        process_ended "$installer"
+    }
+    if wait_for watch_installer; then
+        wait "$installer"
+        status=$?
+        [ "$status" = 0 ] || fail "exit code $status"
+    else
+        fail "still running after two minutes"
+        end_process "$installer"
+    fi
+    [ "$shown" = no ] || fail "a window of the installer appeared"
+    [ ! -s "$work/stdout" ] || fail "the silent mode printed: $(cat "$work/stdout")"
+    if [ "$stderr_kind" = file ]; then
+        [ "$(tr -d '\r' <"$work/stderr")" = "Unknown option 'bogus'" ] ||
+            fail "the report on standard error: $(cat "$work/stderr")"
+    fi
+    expect_installation yes no 0
 done
 
 case_name="reinstall over an existing installation"

@@ -114,3 +114,107 @@ TEST(Extract, DamagedPayloadWritesNothing)
         const char*);
     EXPECT_TRUE(gFakePlatform.mCalls.empty());
 }
+
+namespace
+{
+// Content of exactly Size bytes that deflate cannot shrink to nothing: numbers from a
+// pseudo-random sequence.
+std::string ContentOfSize(size_t Size)
+{
+    std::string content;
+    for (uint32_t state = 1; content.size() < Size; state = state * 1103515245u + 12345u)
+        content += std::to_string(state >> 16) + ",";
+    content.resize(Size);
+    return content;
+}
+
+// The pieces a member of Size bytes is handed on in: full ones, then the rest if any.
+std::vector<size_t> ExpectedPieces(size_t Size)
+{
+    std::vector<size_t> pieces(Size / inflatePieceSize, inflatePieceSize);
+    if (Size % inflatePieceSize != 0)
+        pieces.push_back(Size % inflatePieceSize);
+    return pieces;
+}
+
+const wchar_t* const targetPath = L"C:\\p\\ov_ni.exe";
+
+bool InflatesToFile(const Bytes& Member, uint32_t ExpectedSize)
+{
+    return InflateGzipMemberToFile(Member.data(), int32_t(Member.size()), ExpectedSize, targetPath);
+}
+} // namespace
+
+TEST(Extract, ContentIsWrittenInFullPiecesAndTheRest)
+{
+    const size_t sizes[] = {3 * inflatePieceSize, 3 * inflatePieceSize + 1, inflatePieceSize - 1, 1};
+    for (const size_t size : sizes)
+    {
+        SCOPED_TRACE(size);
+        gFakePlatform.Reset();
+        const std::string content = ContentOfSize(size);
+        ASSERT_TRUE(InflatesToFile(Gzip(content), uint32_t(size)));
+        ASSERT_EQ(gFakePlatform.mProgramFiles.size(), 1u);
+        EXPECT_EQ(gFakePlatform.mProgramFiles[0].mPieces, ExpectedPieces(size));
+        EXPECT_TRUE(gFakePlatform.mProgramFiles[0].mCommitted);
+        ASSERT_EQ(gFakePlatform.mWrittenFiles.size(), 1u);
+        EXPECT_TRUE(gFakePlatform.mWrittenFiles[0].second == content);
+    }
+}
+
+TEST(Extract, FaultFoundAfterSeveralPiecesReplacesNothing)
+{
+    const size_t size = 3 * inflatePieceSize + inflatePieceSize / 2;
+    const std::string content = ContentOfSize(size);
+    const Bytes good = Gzip(content);
+    // The last compressed block ends a few bytes before the 8-byte trailer.
+    Bytes corruptedLastBlock = good;
+    corruptedLastBlock[good.size() - 8 - 3] ^= 0x55;
+    Bytes corruptedCrc = good;
+    corruptedCrc[good.size() - 8] ^= 0x01;
+    Bytes truncated(good.begin(), good.end() - 4);
+    Bytes trailingGarbage = good;
+    trailingGarbage.push_back(0);
+
+    struct cCase
+    {
+        const char* mName;
+        Bytes mMember;
+        uint32_t mExpectedSize;
+        size_t mFailingPiece;
+    };
+    const cCase cases[] = {
+        {"corrupted last block", corruptedLastBlock, uint32_t(size), 0},
+        {"corrupted CRC", corruptedCrc, uint32_t(size), 0},
+        {"truncated trailer", truncated, uint32_t(size), 0},
+        {"followed by a byte", trailingGarbage, uint32_t(size), 0},
+        {"longer than expected", good, uint32_t(size - 1), 0},
+        {"write fails at the third piece", good, uint32_t(size), 3},
+    };
+    for (const cCase& c : cases)
+    {
+        SCOPED_TRACE(c.mName);
+        gFakePlatform.Reset();
+        gFakePlatform.mFailingPiece = c.mFailingPiece;
+        EXPECT_FALSE(InflatesToFile(c.mMember, c.mExpectedSize));
+        ASSERT_EQ(gFakePlatform.mProgramFiles.size(), 1u);
+        const cFakePlatform::cProgramFile& file = gFakePlatform.mProgramFiles[0];
+        EXPECT_GE(file.mPieces.size(), 2u);
+        // A failed write ends the inflation at once.
+        if (c.mFailingPiece != 0)
+        {
+            EXPECT_EQ(file.mPieces.size(), c.mFailingPiece);
+        }
+        EXPECT_FALSE(file.mCommitted);
+        EXPECT_TRUE(gFakePlatform.mCalls.empty());
+    }
+}
+
+TEST(Extract, WriteFileFromZipDataStreamsTheProduct)
+{
+    gFakePlatform.Reset();
+    WriteFileFromZipData(generated_ov_ni_exe_gz, generated_ov_ni_exe_gz_size, targetPath);
+    ASSERT_EQ(gFakePlatform.mProgramFiles.size(), 1u);
+    EXPECT_EQ(gFakePlatform.mProgramFiles[0].mPieces, ExpectedPieces(ov_ni_unzipped_size));
+    EXPECT_EQ(gFakePlatform.mCalls, std::vector<std::string>{"WriteProgramFile C:\\p\\ov_ni.exe everyone"});
+}

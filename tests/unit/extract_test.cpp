@@ -3,34 +3,12 @@
 #include "engine/failures.h"
 #include "engine/payload.h"
 #include "fake_platform.h"
+#include "gzip_members.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 namespace
 {
-using Bytes = std::vector<unsigned char>;
-
-Bytes Compress(const std::string& Content, int WindowBits)
-{
-    z_stream stream{};
-    EXPECT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, WindowBits, 9, Z_DEFAULT_STRATEGY), Z_OK);
-    Bytes out(deflateBound(&stream, uLong(Content.size())) + 64);
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Content.data()));
-    stream.avail_in = uInt(Content.size());
-    stream.next_out = out.data();
-    stream.avail_out = uInt(out.size());
-    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
-}
-
-Bytes Gzip(const std::string& Content)
-{
-    return Compress(Content, 15 + 16);
-}
-
 std::string Content()
 {
     std::string content;
@@ -117,26 +95,6 @@ TEST(Extract, DamagedPayloadWritesNothing)
 
 namespace
 {
-// Content of exactly Size bytes that deflate cannot shrink to nothing: numbers from a
-// pseudo-random sequence.
-std::string ContentOfSize(size_t Size)
-{
-    std::string content;
-    for (uint32_t state = 1; content.size() < Size; state = state * 1103515245u + 12345u)
-        content += std::to_string(state >> 16) + ",";
-    content.resize(Size);
-    return content;
-}
-
-// The pieces a member of Size bytes is handed on in: full ones, then the rest if any.
-std::vector<size_t> ExpectedPieces(size_t Size)
-{
-    std::vector<size_t> pieces(Size / inflatePieceSize, inflatePieceSize);
-    if (Size % inflatePieceSize != 0)
-        pieces.push_back(Size % inflatePieceSize);
-    return pieces;
-}
-
 const wchar_t* const targetPath = L"C:\\p\\ov_ni.exe";
 
 bool InflatesToFile(const Bytes& Member, uint32_t ExpectedSize)
@@ -167,9 +125,6 @@ TEST(Extract, FaultFoundAfterSeveralPiecesReplacesNothing)
     const size_t size = 3 * inflatePieceSize + inflatePieceSize / 2;
     const std::string content = ContentOfSize(size);
     const Bytes good = Gzip(content);
-    // The last compressed block ends a few bytes before the 8-byte trailer.
-    Bytes corruptedLastBlock = good;
-    corruptedLastBlock[good.size() - 8 - 3] ^= 0x55;
     Bytes corruptedCrc = good;
     corruptedCrc[good.size() - 8] ^= 0x01;
     Bytes truncated(good.begin(), good.end() - 4);
@@ -184,7 +139,7 @@ TEST(Extract, FaultFoundAfterSeveralPiecesReplacesNothing)
         size_t mFailingPiece;
     };
     const cCase cases[] = {
-        {"corrupted last block", corruptedLastBlock, uint32_t(size), 0},
+        {"corrupted last block", WithCorruptedLastBlock(good), uint32_t(size), 0},
         {"corrupted CRC", corruptedCrc, uint32_t(size), 0},
         {"truncated trailer", truncated, uint32_t(size), 0},
         {"followed by a byte", trailingGarbage, uint32_t(size), 0},

@@ -7,8 +7,10 @@
 #include <memory>
 #include <string>
 
-// The inflated content is handed on in pieces of this many bytes, the last one shorter.
-inline constexpr size_t inflatePieceSize = size_t(1) << 20;
+// The inflated content is handed on in pieces of this many bytes, the last one shorter. Small
+// enough to stay in the processor's cache between inflating a piece and copying it into the
+// file, large enough that the calls per piece do not count (measured: 64 KiB to 4 MiB).
+inline constexpr size_t inflatePieceSize = size_t(256) << 10;
 
 // Receives one piece of inflated content; false stops the inflation.
 using InflatedPieceSink = std::function<bool(const unsigned char* Piece, size_t Size)>;

@@ -327,6 +327,7 @@ struct cProgramFileWriter::cFile
     std::string mTarget;
     std::string mTemporary;
     int mHandle = -1;
+    off_t mWritten = 0;
     struct sigaction mFileSizeAction;
 
     ~cFile()
@@ -356,9 +357,18 @@ cProgramFileWriter::~cProgramFileWriter() = default;
 
 bool cProgramFileWriter::Write(const void* Data, size_t Size)
 {
-    if (mFile && !WriteAll(mFile->mHandle, static_cast<const unsigned char*>(Data), Size))
+    if (!mFile)
+        return false;
+    if (!WriteAll(mFile->mHandle, static_cast<const unsigned char*>(Data), Size))
+    {
         mFile.reset();
-    return mFile != nullptr;
+        return false;
+    }
+    // The disk starts on this piece while the next one is inflated, so the flush at the end has
+    // little left to wait for. Only a hint: the flush alone makes the file durable.
+    sync_file_range(mFile->mHandle, mFile->mWritten, off_t(Size), SYNC_FILE_RANGE_WRITE);
+    mFile->mWritten += off_t(Size);
+    return true;
 }
 
 bool cProgramFileWriter::Commit()

@@ -211,6 +211,15 @@ w() { median "$raw/window.txt" "$1" "$2"; }
 e() { median "$raw/embed.txt" "$1" "$2"; }
 product_bytes() { stat -c %s "$out/payloads/product-$1"; }
 ratio() { calc %.2f "$1 / $2"; }
+# The memory budget of a silent installation, in KiB: what the same installer holds when it fails
+# at once (its libraries), plus the embedded bytes it reads (the .gz and the driver, mapped from
+# its own file), plus 2 MiB for the inflation piece and zlib. It grows with the compressed
+# payload, not with the inflated product.
+memory_budget() {
+    calc %.0f "$(m "$1" fail_early 3) + ($(stat -c %s "$out/build-$1/generated/ov_ni.exe.gz") + $(stat -c %s "$driver")) / 1024 + 2048"
+}
+# 70 MB (10^6 bytes), the most a 100 MB product may take, in KiB.
+large_memory_limit=68359
 mi() { calc %.1f "$1 / 1e6"; } # instructions in millions
 {
     r=3.4MB
@@ -222,7 +231,7 @@ mi() { calc %.1f "$1 / 1e6"; } # instructions in millions
     echo "| Row | Subject | Baseline | Ratio (wall) | Ratio (CPU) | Target | |"
     echo "|---|---|---|---|---|---|---|"
     echo "| 1. Install, 3.4 MB product + driver | $(m $r install 2) ms | gunzip + cp + sync: $(m $r gunzip_sync 2) ms | $(ratio "$(m $r install 2)" "$(m $r gunzip_sync 2)")× (no sync: $(ratio "$(m $r install 2)" "$(m $r gunzip 2)")×) | $(ratio "$(m $r install 5)" "$(m $r gunzip_sync 5)")× | – | |"
-    echo "| 1. Install, 100 MB product + driver | $(m 100MB install 2) ms | gunzip + cp + sync: $(m 100MB gunzip_sync 2) ms | $(ratio "$(m 100MB install 2)" "$(m 100MB gunzip_sync 2)")× (no sync: $(ratio "$(m 100MB install 2)" "$(m 100MB gunzip 2)")×) | $(ratio "$(m 100MB install 5)" "$(m 100MB gunzip_sync 5)")× | ≤ 1.10× | $(verdict "$(m 100MB install 2) <= 1.10 * $(m 100MB gunzip_sync 2)") |"
+    echo "| 1. Install, 100 MB product + driver | $(m 100MB install 2) ms | gunzip + cp + sync: $(m 100MB gunzip_sync 2) ms | $(ratio "$(m 100MB install 2)" "$(m 100MB gunzip_sync 2)")× (no sync: $(ratio "$(m 100MB install 2)" "$(m 100MB gunzip 2)")×) | $(ratio "$(m 100MB install 5)" "$(m 100MB gunzip_sync 5)")× | ≤ 0.90× | $(verdict "$(m 100MB install 2) <= 0.90 * $(m 100MB gunzip_sync 2)") |"
     echo "| 1. Start-up: silent mode failing at once | $(m $r fail_early 2) ms | library loading alone: $(m $r trivial_wx 2) ms | $(ratio "$(m $r fail_early 2)" "$(m $r trivial_wx 2)")× ($(calc %+.1f "$(m $r fail_early 2) - $(m $r trivial_wx 2)") ms) | $(ratio "$(m $r fail_early 5)" "$(m $r trivial_wx 5)")× | ≤ library loading (± 5 %) | $(verdict "$(m $r fail_early 2) <= 1.05 * $(m $r trivial_wx 2)") |"
     echo "| 2. Time to a shown window (Xvfb) | $(w installer 2) ms | bare frame: $(w standin 2) ms | $(ratio "$(w installer 2)" "$(w standin 2)")× | $(ratio "$(w installer 4)" "$(w standin 4)")× | ≤ 1.15× | $(verdict "$(w installer 2) <= 1.15 * $(w standin 2)") |"
     echo "| 2. (attribution) the same | $(w installer 2) ms | frame with one label: $(w label_frame 2) ms | $(ratio "$(w installer 2)" "$(w label_frame 2)")× | $(ratio "$(w installer 4)" "$(w label_frame 4)")× | – | |"
@@ -231,8 +240,10 @@ mi() { calc %.1f "$1 / 1e6"; } # instructions in millions
     embed_cpu=$(calc %.1f "$(e embed_generate 5) + $(e embed_compile 5)")
     xxd_cpu=$(calc %.1f "$(e xxd_generate 5) + $(e xxd_compile 5)")
     echo "| 3. Embedding both payloads, generate + compile | $(e embed_generate 2) + $(e embed_compile 2) = $embed_total ms | xxd -i: $(e xxd_generate 2) + $(e xxd_compile 2) = $xxd_total ms | $(calc %.1f "$xxd_total / $embed_total")× faster | $(calc %.1f "$xxd_cpu / $embed_cpu")× faster | < 1 s, ≥ 8× | $(verdict "$embed_total < 1000 && $xxd_total >= 8 * $embed_total") |"
-    budget=$(calc %.0f "$(w standin 3) + 1.2 * $(product_bytes $r) / 1024")
-    echo "| 4. Peak memory, silent install, 3.4 MB | $(m $r install 3) KiB | bare frame shown: $(w standin 3) KiB | budget $budget KiB | – | ≤ frame + 1.2 × product | $(verdict "$(m $r install 3) <= $budget") |"
+    budget=$(memory_budget $r)
+    echo "| 4. Peak memory, silent install, 3.4 MB | $(m $r install 3) KiB | failing at once: $(m $r fail_early 3) KiB | budget $budget KiB | – | ≤ failing at once + .gz + driver + 2 MiB | $(verdict "$(m $r install 3) <= $budget") |"
+    budget=$(memory_budget 100MB)
+    echo "| 4. Peak memory, silent install, 100 MB | $(m 100MB install 3) KiB | failing at once: $(m 100MB fail_early 3) KiB | budget $budget KiB | – | ≤ the same, and ≤ 70 MB ($large_memory_limit KiB) | $(verdict "$(m 100MB install 3) <= $budget && $(m 100MB install 3) <= $large_memory_limit") |"
     if [ -n "$windows" ]; then
         exe_bytes=$(stat -c %s "$work/ov_ni-setup.exe")
         payload_bytes=$(($(stat -c %s "$windows/generated/ov_ni.exe.gz") + $(stat -c %s "$windows/standins/driver-setup-standin.exe")))
@@ -257,7 +268,7 @@ mi() { calc %.1f "$1 / 1e6"; } # instructions in millions
     echo "|---|---|---|---|---|---|---|---|---|---|---|---|"
     for size in "${sizes[@]}"; do
         bytes=$(product_bytes "$size")
-        budget=$(calc %.0f "$(w standin 3) + 1.2 * $bytes / 1024")
+        budget=$(memory_budget "$size")
         echo "| $size ($bytes B) | $(stat -c %s "$out/build-$size/generated/ov_ni.exe.gz") B | $(m "$size" install 2) ms | $(m "$size" gunzip_sync 2) ms | $(ratio "$(m "$size" install 2)" "$(m "$size" gunzip_sync 2)")× | $(ratio "$(m "$size" install 2)" "$(m "$size" gunzip 2)")× | $(ratio "$(m "$size" install 5)" "$(m "$size" gunzip_sync 5)")× | $(m "$size" fail_early 2) ms | $(m "$size" trivial_wx 2) ms | $(m "$size" install 3) KiB | $budget KiB | $(verdict "$(m "$size" install 3) <= $budget") |"
     done
     echo

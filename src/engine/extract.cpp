@@ -4,50 +4,95 @@
 #include "payload.h"
 #include "platform/platform.h"
 
-#include <wx/mstream.h>
-#include <wx/zstream.h>
+#include <cstring>
+
+#define ZLIB_CONST
+#include <zlib.h>
 
 namespace
 {
-// A gzip member: a header of at least 10 bytes, the compressed blocks, then the CRC-32 and the
-// length of the content, both little-endian.
-constexpr int32_t gzipMinimumSize = 10 + 2 + 8;
-
-uint32_t ReadLittleEndian32(const unsigned char* Bytes)
+// Ends zlib's inflater on every path.
+class cInflater
 {
-    return uint32_t(Bytes[0]) | uint32_t(Bytes[1]) << 8 | uint32_t(Bytes[2]) << 16 | uint32_t(Bytes[3]) << 24;
-}
+public:
+    cInflater() = default;
+    ~cInflater()
+    {
+        if (mStarted)
+            inflateEnd(&mStream);
+    }
+    cInflater(const cInflater&) = delete;
+    cInflater& operator=(const cInflater&) = delete;
 
-bool StreamEndsHere(wxInputStream& Stream)
-{
-    char extra;
-    Stream.Read(&extra, 1);
-    return Stream.LastRead() == 0 && Stream.GetLastError() == wxSTREAM_EOF;
-}
+    // Gzip only: a bare zlib stream or raw deflate data is not the payload.
+    bool Start(const unsigned char* Data, uint32_t DataSize)
+    {
+        mStarted = inflateInit2(&mStream, MAX_WBITS + 16) == Z_OK;
+        mStream.next_in = Data;
+        mStream.avail_in = DataSize;
+        return mStarted;
+    }
+
+    z_stream mStream{};
+
+private:
+    bool mStarted = false;
+};
 } // namespace
+
+bool InflateGzipMember(const unsigned char* Data, int32_t DataSize, uint32_t ExpectedSize,
+                       const InflatedPieceSink& Sink)
+{
+    cInflater inflater;
+    z_stream& stream = inflater.mStream;
+    if (DataSize < 0 || !inflater.Start(Data, uint32_t(DataSize)))
+        return false;
+    // Straight from the embedded bytes into one reused piece: no copy of the input, and the
+    // memory used does not grow with the product.
+    const std::unique_ptr<unsigned char[]> piece(new unsigned char[inflatePieceSize]);
+    uint64_t inflated = 0;
+    int result = Z_OK;
+    while (result == Z_OK)
+    {
+        stream.next_out = piece.get();
+        stream.avail_out = uInt(inflatePieceSize);
+        result = inflate(&stream, Z_NO_FLUSH);
+        const size_t produced = inflatePieceSize - stream.avail_out;
+        inflated += produced;
+        if (inflated > ExpectedSize || (produced > 0 && !Sink(piece.get(), produced)))
+            return false;
+    }
+    // At the end of the member zlib has checked the trailer's CRC-32 and length against what it
+    // inflated; the member must also be all of the block.
+    return result == Z_STREAM_END && stream.avail_in == 0 && inflated == ExpectedSize;
+}
 
 std::unique_ptr<unsigned char[]> InflateGzipMember(const unsigned char* Data, int32_t DataSize,
                                                    uint32_t ExpectedSize)
 {
-    if (DataSize < gzipMinimumSize)
-        return nullptr;
-    wxMemoryInputStream memdata(Data, size_t(DataSize));
-    wxZlibInputStream instream(memdata, wxZLIB_GZIP);
-    std::unique_ptr<unsigned char[]> buffer(new unsigned char[ExpectedSize]);
-    // Reading on to the end makes zlib check the trailer's CRC-32 and length; the length must
-    // also stand in the block's last bytes, so that nothing follows the member.
-    if (!instream.ReadAll(buffer.get(), ExpectedSize) || !StreamEndsHere(instream) ||
-        ReadLittleEndian32(Data + DataSize - 4) != ExpectedSize)
-        return nullptr;
-    return buffer;
+    std::unique_ptr<unsigned char[]> content(new unsigned char[ExpectedSize]);
+    size_t filled = 0;
+    const bool intact = InflateGzipMember(Data, DataSize, ExpectedSize, [&](const unsigned char* Piece, size_t Size) {
+        std::memcpy(content.get() + filled, Piece, Size);
+        filled += Size;
+        return true;
+    });
+    return intact ? std::move(content) : nullptr;
+}
+
+bool InflateGzipMemberToFile(const unsigned char* Data, int32_t DataSize, uint32_t ExpectedSize,
+                             const std::wstring& TargetPath)
+{
+    // The pieces go to a temporary file, which takes the target's place only after the whole
+    // member has passed its checks: a damaged payload never replaces a working installation.
+    platform::cProgramFileWriter file(TargetPath, platform::eAudience::Everyone);
+    return InflateGzipMember(Data, DataSize, ExpectedSize,
+                             [&](const unsigned char* Piece, size_t Size) { return file.Write(Piece, Size); }) &&
+           file.Commit();
 }
 
 void WriteFileFromZipData(const unsigned char* Data, int32_t DataSize, const std::wstring& TargetPath)
 {
-    // Check the whole member before touching the target, so a damaged payload never replaces
-    // a working installation.
-    const std::unique_ptr<unsigned char[]> buffer = InflateGzipMember(Data, DataSize, ov_ni_unzipped_size);
-    if (!buffer ||
-        !platform::WriteProgramFile(TargetPath, buffer.get(), ov_ni_unzipped_size, platform::eAudience::Everyone))
+    if (!InflateGzipMemberToFile(Data, DataSize, ov_ni_unzipped_size, TargetPath))
         throw failure::WriteTargetFolder;
 }

@@ -17,6 +17,11 @@ void InstallUSBDrivers()
     const std::wstring driverPath = launchFolder + L"CDM212364_Setup.exe";
     if (!platform::WriteProgramFile(driverPath, components_CDM212364_Setup_exe,
                                     uint32_t(components_CDM212364_Setup_exe_size), platform::eAudience::OwnerOnly))
+    {
+        // The folder made for the setup program is empty now; the temporary folder itself stays.
+        if (launchFolder != tempdir)
+            platform::RemoveEmptyFolder(launchFolder);
         throw failure::WriteTempDirectory;
+    }
     platform::RunProgramAndWait(driverPath);
 }

@@ -2,7 +2,9 @@
 // One implementation per platform (platform_win.cpp, platform_posix.cpp); no platform types here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace platform
@@ -45,9 +47,38 @@ enum class eAudience
     Everyone,
     OwnerOnly
 };
+// A program file written in pieces. The bytes go to a new file beside Path, which takes Path's
+// place in Commit, once complete and flushed: until then a file already at Path is unchanged,
+// and a writer that ends without a successful Commit leaves no file behind.
+class cProgramFileWriter
+{
+public:
+    cProgramFileWriter(const std::wstring& Path, eAudience Audience);
+    ~cProgramFileWriter();
+    cProgramFileWriter(const cProgramFileWriter&) = delete;
+    cProgramFileWriter& operator=(const cProgramFileWriter&) = delete;
+
+    // Appends Size bytes. False when they could not all be written, or the file could not be
+    // made; the file is then given up and every later call fails.
+    bool Write(const void* Data, size_t Size);
+    // Flushes the file and puts it in Path's place. False when that or an earlier step failed.
+    bool Commit();
+
+private:
+    struct cFile; // the platform's own; null once given up or committed
+    std::unique_ptr<cFile> mFile;
+};
+
 // Replaces the file at Path with exactly Size bytes of Data, all or nothing: on failure no
 // partial file is left and a file already at Path is unchanged.
-bool WriteProgramFile(const std::wstring& Path, const void* Data, uint32_t Size, eAudience Audience);
+inline bool WriteProgramFile(const std::wstring& Path, const void* Data, uint32_t Size, eAudience Audience)
+{
+    cProgramFileWriter file(Path, Audience);
+    return file.Write(Data, Size) && file.Commit();
+}
+
+// Removes the folder at Path if it is empty.
+void RemoveEmptyFolder(const std::wstring& Path);
 
 // Saves a shortcut at LinkPath that starts Target, replacing one of the same name; creates the
 // shortcut's folder first when it is missing.

@@ -2,13 +2,18 @@
 // under the XDG data folder or /opt, desktop entries for shortcuts, pkexec for administrator rights.
 #include "platform.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <pwd.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -176,6 +181,64 @@ bool WriteAll(int File, const unsigned char* Data, size_t Size)
     return true;
 }
 
+// A temporary file of ours beside the file named TargetName: "." TargetName "." and the six
+// letters or digits that mkostemp chooses.
+bool IsTemporaryNameOf(const std::string& Name, const std::string& TargetName)
+{
+    const std::string prefix = "." + TargetName + ".";
+    return Name.size() == prefix.size() + 6 && Name.compare(0, prefix.size(), prefix) == 0 &&
+           std::all_of(Name.begin() + long(prefix.size()), Name.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+// Removes the temporary files of ours beside Target that a run which was killed left behind.
+// A writer holds a lock on its file until the file has its final name, so a file whose lock is
+// free belongs to no running writer; only our own regular files are touched.
+void RemoveLeftoversOf(const std::string& Target)
+{
+    const size_t nameStart = Target.find_last_of('/') + 1;
+    const std::string folder = Target.substr(0, nameStart);
+    DIR* entries = opendir(folder.c_str());
+    if (entries == nullptr)
+        return;
+    while (const dirent* entry = readdir(entries))
+    {
+        const std::string path = folder + entry->d_name;
+        struct stat named;
+        if (!IsTemporaryNameOf(entry->d_name, Target.substr(nameStart)) || lstat(path.c_str(), &named) != 0 ||
+            !S_ISREG(named.st_mode) || named.st_uid != geteuid())
+            continue;
+        const int file = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (file < 0)
+            continue;
+        struct stat opened;
+        if (flock(file, LOCK_EX | LOCK_NB) == 0 && fstat(file, &opened) == 0 && lstat(path.c_str(), &named) == 0 &&
+            opened.st_dev == named.st_dev && opened.st_ino == named.st_ino)
+            unlink(path.c_str());
+        close(file);
+    }
+    closedir(entries);
+}
+
+// Creates and locks a new temporary file beside Target; -1 on failure. A file that a clean-up
+// removed between its creation and the lock is not used.
+int CreateLockedTemporary(const std::string& Target, std::string& Temporary)
+{
+    const size_t nameStart = Target.find_last_of('/') + 1;
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        Temporary = Target.substr(0, nameStart) + "." + Target.substr(nameStart) + ".XXXXXX";
+        const int file = mkostemp(&Temporary[0], O_CLOEXEC);
+        if (file < 0)
+            return -1;
+        struct stat status;
+        if (flock(file, LOCK_EX) == 0 && fstat(file, &status) == 0 && status.st_nlink > 0)
+            return file;
+        close(file);
+    }
+    return -1;
+}
+
 void SyncFolderOf(const std::string& Path)
 {
     const int folder = open(Path.substr(0, Path.find_last_of('/') + 1).c_str(), O_RDONLY | O_DIRECTORY);
@@ -271,25 +334,76 @@ eCreateFolder CreateFolder(const std::wstring& Path)
     return eCreateFolder::Created;
 }
 
-bool WriteProgramFile(const std::wstring& Path, const void* Data, uint32_t Size, eAudience Audience)
+// Written under a temporary name beside the target and renamed over it once complete, so a
+// failure leaves the old file untouched and a running copy keeps its own inode. A file-size limit
+// is a failed write like a full disk, not the end of the process: SIGXFSZ is ignored meanwhile.
+struct cProgramFileWriter::cFile
 {
-    // Written under a temporary name beside the target and renamed over it once complete, so
-    // a failure leaves the old file untouched and a running copy keeps its own inode.
-    const std::string target = ToUtf8(Path);
-    const size_t nameStart = target.find_last_of('/') + 1;
-    std::string temporary = target.substr(0, nameStart) + "." + target.substr(nameStart) + ".XXXXXX";
-    const int file = mkostemp(&temporary[0], O_CLOEXEC);
-    if (file < 0)
-        return false;
-    const bool written = fchmod(file, Audience == eAudience::Everyone ? 0755 : 0700) == 0 &&
-                         WriteAll(file, static_cast<const unsigned char*>(Data), Size) && fsync(file) == 0;
-    if (close(file) != 0 || !written || rename(temporary.c_str(), target.c_str()) != 0)
+    std::string mTarget;
+    std::string mTemporary;
+    int mHandle = -1;
+    off_t mWritten = 0;
+    struct sigaction mFileSizeAction;
+
+    ~cFile()
     {
-        unlink(temporary.c_str());
+        if (mHandle >= 0)
+        {
+            unlink(mTemporary.c_str());
+            close(mHandle);
+        }
+        sigaction(SIGXFSZ, &mFileSizeAction, nullptr);
+    }
+};
+
+cProgramFileWriter::cProgramFileWriter(const std::wstring& Path, eAudience Audience) : mFile(new cFile())
+{
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &mFile->mFileSizeAction);
+    mFile->mTarget = ToUtf8(Path);
+    RemoveLeftoversOf(mFile->mTarget);
+    mFile->mHandle = CreateLockedTemporary(mFile->mTarget, mFile->mTemporary);
+    if (mFile->mHandle < 0 || fchmod(mFile->mHandle, Audience == eAudience::Everyone ? 0755 : 0700) != 0)
+        mFile.reset();
+}
+
+cProgramFileWriter::~cProgramFileWriter() = default;
+
+bool cProgramFileWriter::Write(const void* Data, size_t Size)
+{
+    if (!mFile)
+        return false;
+    if (!WriteAll(mFile->mHandle, static_cast<const unsigned char*>(Data), Size))
+    {
+        mFile.reset();
         return false;
     }
-    SyncFolderOf(target);
+    // The disk starts on this piece while the next one is inflated, so the flush at the end has
+    // little left to wait for. Only a hint: the flush alone makes the file durable.
+    sync_file_range(mFile->mHandle, mFile->mWritten, off_t(Size), SYNC_FILE_RANGE_WRITE);
+    mFile->mWritten += off_t(Size);
     return true;
+}
+
+bool cProgramFileWriter::Commit()
+{
+    // Renamed while still open and locked, so no clean-up takes it for a leftover meanwhile.
+    if (!mFile || fsync(mFile->mHandle) != 0 || rename(mFile->mTemporary.c_str(), mFile->mTarget.c_str()) != 0)
+    {
+        mFile.reset();
+        return false;
+    }
+    SyncFolderOf(mFile->mTarget);
+    const bool closed = close(mFile->mHandle) == 0;
+    mFile->mHandle = -1;
+    mFile.reset();
+    return closed;
+}
+
+void RemoveEmptyFolder(const std::wstring& Path)
+{
+    rmdir(ToUtf8(Path).c_str());
 }
 
 bool SaveShortcut(const std::wstring& Target, const std::wstring& LinkPath)

@@ -12,6 +12,8 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include <algorithm>
+
 namespace platform
 {
 
@@ -136,6 +138,15 @@ std::optional<tFileIdentity> ModuleFileIdentity()
 // the program that runs, and must not be started with administrator rights in its place.
 const std::optional<tFileIdentity> gStartingFileIdentity = ModuleFileIdentity();
 
+// One WriteFile call writes at most this many bytes; larger pieces take several.
+constexpr size_t writeCallLimit = size_t(1) << 30;
+
+// The last step of writing a program file: the complete temporary file takes the target's place.
+bool MoveIntoPlace(const std::wstring& Temporary, const std::wstring& Target)
+{
+    return MoveFileExW(Temporary.c_str(), Target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
 // Starts File through the shell with Verb (null for the file's default verb); the process
 // handle, or null when the program did not start.
 HANDLE ShellStart(const wchar_t* Verb, const std::wstring& File, const std::wstring& Parameters)
@@ -174,25 +185,63 @@ eCreateFolder CreateFolder(const std::wstring& Path)
     return GetLastError() == ERROR_ALREADY_EXISTS ? eCreateFolder::AlreadyExists : eCreateFolder::Failed;
 }
 
-bool WriteProgramFile(const std::wstring& Path, const void* Data, uint32_t Size, eAudience)
+// Written under a temporary name beside the target and moved over it once on disk, so a
+// failure leaves the old file as it was. Who may read it follows from the folder.
+struct cProgramFileWriter::cFile
 {
-    // Written whole under a temporary name and moved over the target once on disk, so a
-    // failure leaves the old file as it was. Who may read it follows from the folder.
-    const std::wstring temporary = Path + L"." + UniqueSuffix() + L".tmp";
-    cHandle filehandle(
-        CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!filehandle.IsValid())
-        return false;
-    DWORD bytesWritten = 0;
-    const BOOL writeresult = WriteFile(filehandle.Get(), Data, Size, &bytesWritten, nullptr);
-    const bool written = writeresult && bytesWritten == Size && FlushFileBuffers(filehandle.Get());
-    if (!filehandle.Close() || !written ||
-        !MoveFileExW(temporary.c_str(), Path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    std::wstring mTarget;
+    std::wstring mTemporary; // empty once moved into place
+    cHandle mHandle;
+
+    ~cFile()
     {
-        DeleteFileW(temporary.c_str());
-        return false;
+        if (mHandle.IsValid())
+            mHandle.Close();
+        if (!mTemporary.empty())
+            DeleteFileW(mTemporary.c_str());
     }
-    return true;
+};
+
+cProgramFileWriter::cProgramFileWriter(const std::wstring& Path, eAudience)
+{
+    const std::wstring temporary = Path + L"." + UniqueSuffix() + L".tmp";
+    const HANDLE filehandle =
+        CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (filehandle != INVALID_HANDLE_VALUE)
+        mFile.reset(new cFile{Path, temporary, cHandle(filehandle)});
+}
+
+cProgramFileWriter::~cProgramFileWriter() = default;
+
+bool cProgramFileWriter::Write(const void* Data, size_t Size)
+{
+    const auto* bytes = static_cast<const unsigned char*>(Data);
+    while (mFile && Size > 0)
+    {
+        const DWORD count = DWORD(std::min<size_t>(Size, writeCallLimit));
+        DWORD bytesWritten = 0;
+        const BOOL writeresult = WriteFile(mFile->mHandle.Get(), bytes, count, &bytesWritten, nullptr);
+        if (!writeresult || bytesWritten != count)
+            mFile.reset();
+        bytes += count;
+        Size -= count;
+    }
+    return mFile != nullptr;
+}
+
+bool cProgramFileWriter::Commit()
+{
+    const bool committed = mFile && FlushFileBuffers(mFile->mHandle.Get()) && mFile->mHandle.Close() &&
+                           MoveIntoPlace(mFile->mTemporary, mFile->mTarget);
+    if (committed)
+        mFile->mTemporary.clear();
+    mFile.reset();
+    return committed;
+}
+
+void RemoveEmptyFolder(const std::wstring& Path)
+{
+    RemoveDirectoryW(Path.c_str());
 }
 
 bool SaveShortcut(const std::wstring& Target, const std::wstring& LinkPath)

@@ -4,7 +4,9 @@
 #include "engine/failures.h"
 #include "engine/payload.h"
 #include "engine/extract.h"
+#include "platform/platform.h"
 #include "unit/completion_waiter.h"
+#include "unit/gzip_members.h"
 #include "unit/install_outcome.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +21,7 @@
 #include <sstream>
 #include <string>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,18 +48,29 @@ mode_t Mode(const std::string& Path)
     return lstat(Path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
 }
 
+std::set<std::string> Names(const std::string& Folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(Folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
 // "file <content>" or "folder <names, sorted, blank-separated>".
 std::string Describe(const std::string& Path)
 {
     if (!std::filesystem::is_directory(Path))
         return "file " + ReadFile(Path);
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(Path))
-        names.insert(entry.path().filename().string());
     std::string description = "folder";
-    for (const std::string& name : names)
+    for (const std::string& name : Names(Path))
         description += " " + name;
     return description;
+}
+
+// The tests' paths are ASCII.
+std::wstring FromNarrow(const std::string& Path)
+{
+    return std::wstring(Path.begin(), Path.end());
 }
 
 std::string Product()
@@ -185,6 +199,85 @@ TEST_F(LinuxLayerTest, FailedWriteLeavesWhatWasThere)
         // What was there is unchanged, and no temporary file was left beside it.
         EXPECT_EQ(Describe(folder), c.mFolderAfter);
     }
+}
+
+// The product streamed in pieces: whole at any length, and nothing replaced when a fault shows
+// only after several pieces were written.
+TEST_F(LinuxLayerTest, StreamedProgramIsWholeOrNotThere)
+{
+    const std::string folder = mRoot + "/programs";
+    const std::string program = folder + "/ov_ni";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    const std::string severalPieces = ContentOfSize(3 * inflatePieceSize + inflatePieceSize / 2);
+    struct cCase
+    {
+        const char* mName;
+        std::string mContent;
+        Bytes mMember;
+        std::string mProgramAfter;
+    };
+    const std::string exact = ContentOfSize(3 * inflatePieceSize);
+    const std::string oneMore = ContentOfSize(3 * inflatePieceSize + 1);
+    const cCase cases[] = {
+        {"an exact multiple of the piece size", exact, Gzip(exact), exact},
+        {"one byte longer", oneMore, Gzip(oneMore), oneMore},
+        {"a fault in the last block", severalPieces, WithCorruptedLastBlock(Gzip(severalPieces)), "earlier"},
+    };
+    for (const cCase& c : cases)
+    {
+        SCOPED_TRACE(c.mName);
+        std::ofstream(program, std::ios::trunc) << "earlier";
+        const bool written = InflateGzipMemberToFile(c.mMember.data(), int32_t(c.mMember.size()),
+                                                     uint32_t(c.mContent.size()), FromNarrow(program));
+        EXPECT_EQ(written, c.mProgramAfter != "earlier");
+        EXPECT_TRUE(ReadFile(program) == c.mProgramAfter);
+        if (written)
+        {
+            EXPECT_EQ(Mode(program), 0755u);
+        }
+        EXPECT_EQ(Describe(folder), "folder ov_ni");
+    }
+}
+
+// A run killed while writing leaves its temporary file; the next installation removes it, but
+// not a file that a running writer holds, nor names and kinds of file that are not ours.
+TEST_F(LinuxLayerTest, LeftoversOfAKilledRunAreRemoved)
+{
+    ASSERT_EQ(InstallOutcome(false, false, false), "");
+    const std::string folder = mHome + "/.local/share/ov_ni";
+    const std::string program = folder + "/ov_ni";
+    platform::cProgramFileWriter running(FromNarrow(program), platform::eAudience::Everyone);
+    ASSERT_TRUE(running.Write("running", 7));
+    const std::set<std::string> beforeKill = Names(folder);
+    const pid_t killed = fork();
+    ASSERT_GE(killed, 0);
+    if (killed == 0)
+    {
+        platform::cProgramFileWriter file(FromNarrow(program), platform::eAudience::Everyone);
+        file.Write("cut short", 9);
+        raise(SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(killed, &status, 0), killed);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    std::set<std::string> expected = Names(folder);
+    ASSERT_EQ(expected.size(), beforeKill.size() + 1) << Describe(folder);
+    for (const std::string& name : beforeKill)
+        expected.erase(name);
+    const std::string leftover = *expected.begin();
+    std::ofstream(folder + "/.ov_ni.notours") << "kept";
+    std::ofstream(mRoot + "/outside") << "outside";
+    ASSERT_EQ(symlink((mRoot + "/outside").c_str(), (folder + "/.ov_ni.link12").c_str()), 0);
+    expected = Names(folder);
+    expected.erase(leftover);
+
+    EXPECT_EQ(InstallOutcome(false, false, false), "");
+    EXPECT_EQ(Names(folder), expected);
+    EXPECT_EQ(ReadFile(mRoot + "/outside"), "outside");
+    // The running writer was not disturbed.
+    EXPECT_TRUE(running.Commit());
+    EXPECT_EQ(ReadFile(program), "running");
+    EXPECT_EQ(Describe(folder), "folder .ov_ni.link12 .ov_ni.notours ov_ni");
 }
 
 TEST_F(LinuxLayerTest, TemporaryFolderProblemsHaveTheirTexts)
@@ -427,6 +520,15 @@ TEST_F(LinuxLayerTest, FaultMatrix)
         std::filesystem::create_directories(data + "/applications");
         std::ofstream(program) << "earlier";
     };
+    const auto limitFileSize = [](rlim_t Bytes) {
+        rlimit limit;
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+        limit.rlim_cur = Bytes;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    };
+    // A product several pieces long, written in place of the embedded one.
+    const std::string largeProduct = ContentOfSize(4 * inflatePieceSize + 1000);
+    const Bytes largeMember = Gzip(largeProduct);
     struct cCase
     {
         const char* mName;
@@ -434,11 +536,19 @@ TEST_F(LinuxLayerTest, FaultMatrix)
         bool mUSBDrivers;
         const char* mText;
         std::string mProgramFolderAfter;
+        bool mLargeProduct = false;
     };
     const cCase cases[] = {
         {"disk full while writing the program",
          [&] { mountSmall(data, "size=64k"); earlierInstallation(); }, false, failure::WriteTargetFolder,
          "folder ov_ni"},
+        {"disk full after several pieces of the program",
+         [&] { mountSmall(data, "size=" + std::to_string(inflatePieceSize * 5 / 2)); earlierInstallation(); }, false,
+         failure::WriteTargetFolder,
+         "folder ov_ni", true},
+        {"file-size limit while writing the program",
+         [&] { mountSmall(data, "size=1m"); earlierInstallation(); limitFileSize(20 * 1024); }, false,
+         failure::WriteTargetFolder, "folder ov_ni"},
         {"program folder read-only",
          [&] { mountSmall(data, "size=1m"); earlierInstallation(); mountSmall(data + "/ov_ni", "size=1m");
                std::ofstream(program) << "earlier"; readOnly(data + "/ov_ni"); },
@@ -454,15 +564,28 @@ TEST_F(LinuxLayerTest, FaultMatrix)
     {
         SCOPED_TRACE(c.mName);
         c.mPrepare();
-        EXPECT_EQ(InstallOutcome(false, c.mUSBDrivers, false), c.mText);
+        if (c.mLargeProduct)
+        {
+            EXPECT_FALSE(InflateGzipMemberToFile(largeMember.data(), int32_t(largeMember.size()),
+                                                 uint32_t(largeProduct.size()), FromNarrow(program)));
+        }
+        else
+        {
+            EXPECT_EQ(InstallOutcome(false, c.mUSBDrivers, false), c.mText);
+        }
+        limitFileSize(RLIM_INFINITY);
+        // The writer gives the file-size signal back its usual effect for what runs later.
+        struct sigaction fileSizeAction;
+        ASSERT_EQ(sigaction(SIGXFSZ, nullptr, &fileSizeAction), 0);
+        EXPECT_EQ(fileSizeAction.sa_handler, SIG_DFL);
         if (!c.mProgramFolderAfter.empty())
         {
             EXPECT_EQ(Describe(data + "/ov_ni"), c.mProgramFolderAfter);
         }
         if (c.mUSBDrivers)
         {
-            // No driver setup file, whole or partial, was left in the temporary folder.
-            EXPECT_EQ(std::system(("test -z \"$(find '" + mTemp + "' -type f)\"").c_str()), 0);
+            // No driver setup file, whole or partial, nor its folder was left in the temporary folder.
+            EXPECT_EQ(Describe(mTemp), "folder");
             EXPECT_FALSE(Exists(mRoot + "/driver-record"));
         }
         else

@@ -126,6 +126,21 @@ mount -o remount,rw /opt
 [ ! -s "$work/stdout" ] && [ ! -s "$work/stderr" ] || fail "failure was not silent"
 expect_installation no no 0
 
+case_name="file-size limit is a failed write"
+reset_machine
+(ulimit -f 20 && run_setup -installglobal)
+status=$?
+[ "$status" = 1 ] || fail "exit code $status, expected 1"
+[ -z "$(ls -A /opt/ov_ni 2>&1)" ] || fail "left in /opt/ov_ni: $(ls -A /opt/ov_ni 2>&1)"
+
+case_name="leftover of a killed run is removed"
+reset_machine
+mkdir -p /opt/ov_ni
+echo "cut short" >/opt/ov_ni/.ov_ni.a1B2c3
+chmod 755 /opt/ov_ni/.ov_ni.a1B2c3
+run_setup -installglobal || fail "install failed with $?"
+expect_installation yes no 0
+
 if [ "$failures" != 0 ]; then
     echo "$failures failure(s)"
     exit 1

@@ -3,34 +3,12 @@
 #include "engine/failures.h"
 #include "engine/payload.h"
 #include "fake_platform.h"
+#include "gzip_members.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 namespace
 {
-using Bytes = std::vector<unsigned char>;
-
-Bytes Compress(const std::string& Content, int WindowBits)
-{
-    z_stream stream{};
-    EXPECT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, WindowBits, 9, Z_DEFAULT_STRATEGY), Z_OK);
-    Bytes out(deflateBound(&stream, uLong(Content.size())) + 64);
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Content.data()));
-    stream.avail_in = uInt(Content.size());
-    stream.next_out = out.data();
-    stream.avail_out = uInt(out.size());
-    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
-}
-
-Bytes Gzip(const std::string& Content)
-{
-    return Compress(Content, 15 + 16);
-}
-
 std::string Content()
 {
     std::string content;
@@ -113,4 +91,85 @@ TEST(Extract, DamagedPayloadWritesNothing)
         },
         const char*);
     EXPECT_TRUE(gFakePlatform.mCalls.empty());
+}
+
+namespace
+{
+const wchar_t* const targetPath = L"C:\\p\\ov_ni.exe";
+
+bool InflatesToFile(const Bytes& Member, uint32_t ExpectedSize)
+{
+    return InflateGzipMemberToFile(Member.data(), int32_t(Member.size()), ExpectedSize, targetPath);
+}
+} // namespace
+
+TEST(Extract, ContentIsWrittenInFullPiecesAndTheRest)
+{
+    const size_t sizes[] = {3 * inflatePieceSize, 3 * inflatePieceSize + 1, inflatePieceSize - 1, 1};
+    for (const size_t size : sizes)
+    {
+        SCOPED_TRACE(size);
+        gFakePlatform.Reset();
+        const std::string content = ContentOfSize(size);
+        ASSERT_TRUE(InflatesToFile(Gzip(content), uint32_t(size)));
+        ASSERT_EQ(gFakePlatform.mProgramFiles.size(), 1u);
+        EXPECT_EQ(gFakePlatform.mProgramFiles[0].mPieces, ExpectedPieces(size));
+        EXPECT_TRUE(gFakePlatform.mProgramFiles[0].mCommitted);
+        ASSERT_EQ(gFakePlatform.mWrittenFiles.size(), 1u);
+        EXPECT_TRUE(gFakePlatform.mWrittenFiles[0].second == content);
+    }
+}
+
+TEST(Extract, FaultFoundAfterSeveralPiecesReplacesNothing)
+{
+    const size_t size = 3 * inflatePieceSize + inflatePieceSize / 2;
+    const std::string content = ContentOfSize(size);
+    const Bytes good = Gzip(content);
+    Bytes corruptedCrc = good;
+    corruptedCrc[good.size() - 8] ^= 0x01;
+    Bytes truncated(good.begin(), good.end() - 4);
+    Bytes trailingGarbage = good;
+    trailingGarbage.push_back(0);
+
+    struct cCase
+    {
+        const char* mName;
+        Bytes mMember;
+        uint32_t mExpectedSize;
+        size_t mFailingPiece;
+    };
+    const cCase cases[] = {
+        {"corrupted last block", WithCorruptedLastBlock(good), uint32_t(size), 0},
+        {"corrupted CRC", corruptedCrc, uint32_t(size), 0},
+        {"truncated trailer", truncated, uint32_t(size), 0},
+        {"followed by a byte", trailingGarbage, uint32_t(size), 0},
+        {"longer than expected", good, uint32_t(size - 1), 0},
+        {"write fails at the third piece", good, uint32_t(size), 3},
+    };
+    for (const cCase& c : cases)
+    {
+        SCOPED_TRACE(c.mName);
+        gFakePlatform.Reset();
+        gFakePlatform.mFailingPiece = c.mFailingPiece;
+        EXPECT_FALSE(InflatesToFile(c.mMember, c.mExpectedSize));
+        ASSERT_EQ(gFakePlatform.mProgramFiles.size(), 1u);
+        const cFakePlatform::cProgramFile& file = gFakePlatform.mProgramFiles[0];
+        EXPECT_GE(file.mPieces.size(), 2u);
+        // A failed write ends the inflation at once.
+        if (c.mFailingPiece != 0)
+        {
+            EXPECT_EQ(file.mPieces.size(), c.mFailingPiece);
+        }
+        EXPECT_FALSE(file.mCommitted);
+        EXPECT_TRUE(gFakePlatform.mCalls.empty());
+    }
+}
+
+TEST(Extract, WriteFileFromZipDataStreamsTheProduct)
+{
+    gFakePlatform.Reset();
+    WriteFileFromZipData(generated_ov_ni_exe_gz, generated_ov_ni_exe_gz_size, targetPath);
+    ASSERT_EQ(gFakePlatform.mProgramFiles.size(), 1u);
+    EXPECT_EQ(gFakePlatform.mProgramFiles[0].mPieces, ExpectedPieces(ov_ni_unzipped_size));
+    EXPECT_EQ(gFakePlatform.mCalls, std::vector<std::string>{"WriteProgramFile C:\\p\\ov_ni.exe everyone"});
 }

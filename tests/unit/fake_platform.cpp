@@ -70,13 +70,50 @@ eCreateFolder CreateFolder(const std::wstring& Path)
     return gFakePlatform.mFailing.count("CreateFolder:exists") ? eCreateFolder::AlreadyExists : eCreateFolder::Failed;
 }
 
-bool WriteProgramFile(const std::wstring& Path, const void* Data, uint32_t Size, eAudience Audience)
+struct cProgramFileWriter::cFile
 {
-    const char* audience = Audience == eAudience::Everyone ? " everyone" : " owner";
-    if (!Call("WriteProgramFile", Narrow(Path) + audience))
+    size_t mIndex; // in gFakePlatform.mProgramFiles
+    std::string mAudience;
+    std::string mContent;
+};
+
+cProgramFileWriter::cProgramFileWriter(const std::wstring& Path, eAudience Audience)
+    : mFile(new cFile{gFakePlatform.mProgramFiles.size(), Audience == eAudience::Everyone ? "everyone" : "owner", ""})
+{
+    gFakePlatform.mProgramFiles.push_back({Narrow(Path), {}, false});
+}
+
+cProgramFileWriter::~cProgramFileWriter() = default;
+
+bool cProgramFileWriter::Write(const void* Data, size_t Size)
+{
+    if (!mFile)
         return false;
-    gFakePlatform.mWrittenFiles.emplace_back(Narrow(Path), std::string(static_cast<const char*>(Data), Size));
+    std::vector<size_t>& pieces = gFakePlatform.mProgramFiles[mFile->mIndex].mPieces;
+    pieces.push_back(Size);
+    if (pieces.size() == gFakePlatform.mFailingPiece)
+        mFile.reset();
+    else
+        mFile->mContent.append(static_cast<const char*>(Data), Size);
+    return mFile != nullptr;
+}
+
+bool cProgramFileWriter::Commit()
+{
+    const std::unique_ptr<cFile> file = std::move(mFile);
+    if (!file)
+        return false;
+    cFakePlatform::cProgramFile& record = gFakePlatform.mProgramFiles[file->mIndex];
+    if (!Call("WriteProgramFile", record.mPath + " " + file->mAudience))
+        return false;
+    record.mCommitted = true;
+    gFakePlatform.mWrittenFiles.emplace_back(record.mPath, file->mContent);
     return true;
+}
+
+void RemoveEmptyFolder(const std::wstring& Path)
+{
+    Call("RemoveEmptyFolder", Narrow(Path));
 }
 
 bool SaveShortcut(const std::wstring& Target, const std::wstring& LinkPath)
@@ -92,7 +129,7 @@ bool GetTempFolder(std::wstring& Folder)
 
 bool PrepareLaunchFolder(const std::wstring& TempFolder, std::wstring& Folder)
 {
-    Folder = TempFolder + L"run\\";
+    Folder = gFakePlatform.mLaunchFolderIsTempFolder ? TempFolder : TempFolder + L"run\\";
     return Call("PrepareLaunchFolder", Narrow(TempFolder));
 }
 

@@ -86,18 +86,19 @@ TEST_F(InstallTest, EachFailureEndsTheProcedureWithItsText)
     {
         std::string mFailingCall;
         const char* mText;
+        Calls mCleanUp; // what the failing step gives back afterwards
     };
     const cCase cases[] = {
-        {"GetKnownFolder UserProgramFiles", failure::CreateTargetFolder},
-        {"GetKnownFolder Programs", failure::CreateTargetFolder},
-        {"GetKnownFolder Desktop", failure::CreateTargetFolder},
-        {"CreateFolder", failure::CreateTargetFolder},
-        {currentUserWithEverything[4], failure::WriteTargetFolder},
-        {currentUserWithEverything[5], failure::CreateLink},
-        {currentUserWithEverything[6], failure::CreateLink},
-        {"GetTempFolder", failure::AccessTempDirectory},
-        {"PrepareLaunchFolder", failure::WriteTempDirectory},
-        {currentUserWithEverything[9], failure::WriteTempDirectory},
+        {"GetKnownFolder UserProgramFiles", failure::CreateTargetFolder, {}},
+        {"GetKnownFolder Programs", failure::CreateTargetFolder, {}},
+        {"GetKnownFolder Desktop", failure::CreateTargetFolder, {}},
+        {"CreateFolder", failure::CreateTargetFolder, {}},
+        {currentUserWithEverything[4], failure::WriteTargetFolder, {}},
+        {currentUserWithEverything[5], failure::CreateLink, {}},
+        {currentUserWithEverything[6], failure::CreateLink, {}},
+        {"GetTempFolder", failure::AccessTempDirectory, {}},
+        {"PrepareLaunchFolder", failure::WriteTempDirectory, {}},
+        {currentUserWithEverything[9], failure::WriteTempDirectory, {"RemoveEmptyFolder C:\\temp\\run\\"}},
     };
     for (const cCase& c : cases)
     {
@@ -105,9 +106,42 @@ TEST_F(InstallTest, EachFailureEndsTheProcedureWithItsText)
         gFakePlatform.Reset();
         gFakePlatform.mFailing = {c.mFailingCall};
         EXPECT_EQ(InstallOutcome(false, true, true), c.mText);
-        // Nothing after the failing call was asked for.
-        const std::string last = gFakePlatform.mCalls.back();
+        // Nothing after the failing call was asked for but giving back what its step made.
+        ASSERT_GT(gFakePlatform.mCalls.size(), c.mCleanUp.size());
+        const Calls after(gFakePlatform.mCalls.end() - long(c.mCleanUp.size()), gFakePlatform.mCalls.end());
+        EXPECT_EQ(after, c.mCleanUp);
+        const std::string last = gFakePlatform.mCalls[gFakePlatform.mCalls.size() - 1 - c.mCleanUp.size()];
         EXPECT_EQ(last.compare(0, c.mFailingCall.size(), c.mFailingCall), 0) << last;
+    }
+}
+
+TEST_F(InstallTest, FailedDriverWriteRemovesOnlyTheFolderMadeForIt)
+{
+    struct cCase
+    {
+        const char* mName;
+        bool mLaunchFolderIsTempFolder;
+        std::string mFailingCall;
+        Calls mRemoved;
+    };
+    const cCase cases[] = {
+        {"a folder of its own", false, currentUserWithEverything[9], {"RemoveEmptyFolder C:\\temp\\run\\"}},
+        // The temporary folder itself, which the launch folder can be, is never removed.
+        {"the temporary folder", true, "WriteProgramFile C:\\temp\\CDM212364_Setup.exe owner", {}},
+    };
+    for (const cCase& c : cases)
+    {
+        SCOPED_TRACE(c.mName);
+        gFakePlatform.Reset();
+        gFakePlatform.mLaunchFolderIsTempFolder = c.mLaunchFolderIsTempFolder;
+        gFakePlatform.mFailing = {c.mFailingCall};
+        EXPECT_EQ(InstallOutcome(false, true, false), failure::WriteTempDirectory);
+        Calls removed;
+        for (const std::string& call : gFakePlatform.mCalls)
+            if (call.rfind("RemoveEmptyFolder", 0) == 0)
+                removed.push_back(call);
+        EXPECT_EQ(removed, c.mRemoved);
+        EXPECT_EQ(gFakePlatform.mCalls.back(), c.mRemoved.empty() ? c.mFailingCall : c.mRemoved.back());
     }
 }
 

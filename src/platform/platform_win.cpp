@@ -1,9 +1,11 @@
 // The installer's platform layer on Windows: the shell's known folders and shell links, files
 // written with the kernel's calls, programs started through ShellExecuteEx.
 #include "platform.h"
+#include "platform_win.h"
 
 #include <windows.h>
 
+#include <bcrypt.h>
 #include <knownfolders.h>
 #include <objbase.h>
 #include <sddl.h>
@@ -81,22 +83,29 @@ bool LookUpKnownFolder(const KNOWNFOLDERID& FolderId, std::wstring& Path)
     return true;
 }
 
-bool IsElevated()
+// A name that nobody can know in advance: 128 bits from the system's random number generator.
+bool RandomName(std::wstring& Name)
 {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+    unsigned char bytes[16];
+    if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, bytes, sizeof bytes, BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
         return false;
-    const cHandle tokenHandle(token);
-    TOKEN_ELEVATION elevation{};
-    DWORD size = 0;
-    return GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) &&
-           elevation.TokenIsElevated != 0;
+    const wchar_t* const digits = L"0123456789abcdef";
+    Name.clear();
+    for (unsigned char byte : bytes)
+        Name += {digits[byte >> 4], digits[byte & 15]};
+    return true;
 }
 
-// Distinguishes the names this run makes from those of any other run at the same time.
-std::wstring UniqueSuffix()
+// The Windows folder's Temp, where only administrators may delete and rename what others made.
+bool GetSystemTempFolder(std::wstring& Folder)
 {
-    return std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount64());
+    wchar_t buffer[pathBufferLength];
+    const UINT result = GetSystemWindowsDirectoryW(buffer, pathBufferLength);
+    if (result == 0 || result >= pathBufferLength)
+        return false;
+    Folder.assign(buffer, result);
+    Folder += L"\\Temp\\";
+    return true;
 }
 
 // Starts File through the shell with Verb (null for the file's default verb); the process
@@ -117,6 +126,26 @@ HANDLE ShellStart(const wchar_t* Verb, const std::wstring& File, const std::wstr
     return ShExecInfo.hProcess;
 }
 } // namespace
+
+namespace win
+{
+bool IsElevated()
+{
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return false;
+    const cHandle tokenHandle(token);
+    TOKEN_ELEVATION elevation{};
+    DWORD size = 0;
+    return GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) &&
+           elevation.TokenIsElevated != 0;
+}
+
+std::wstring UniqueSuffix()
+{
+    return std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount64());
+}
+} // namespace win
 
 bool GetKnownFolder(eKnownFolder Folder, std::wstring& Path)
 {
@@ -141,7 +170,7 @@ bool WriteProgramFile(const std::wstring& Path, const void* Data, uint32_t Size,
 {
     // Written whole under a temporary name and moved over the target once on disk, so a
     // failure leaves the old file as it was. Who may read it follows from the folder.
-    const std::wstring temporary = Path + L"." + UniqueSuffix() + L".tmp";
+    const std::wstring temporary = Path + L"." + win::UniqueSuffix() + L".tmp";
     cHandle filehandle(
         CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!filehandle.IsValid())
@@ -150,7 +179,7 @@ bool WriteProgramFile(const std::wstring& Path, const void* Data, uint32_t Size,
     const BOOL writeresult = WriteFile(filehandle.Get(), Data, Size, &bytesWritten, nullptr);
     const bool written = writeresult && bytesWritten == Size && FlushFileBuffers(filehandle.Get());
     if (!filehandle.Close() || !written ||
-        !MoveFileExW(temporary.c_str(), Path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        !win::MoveIntoPlace(temporary, Path))
     {
         DeleteFileW(temporary.c_str());
         return false;
@@ -194,20 +223,37 @@ bool GetTempFolder(std::wstring& Folder)
 
 bool PrepareLaunchFolder(const std::wstring& TempFolder, std::wstring& Folder)
 {
-    if (!IsElevated())
+    if (!win::IsElevated())
     {
         Folder = TempFolder;
         return true;
     }
-    // An elevated installer must not run a file that a process without rights could swap
-    // between its write and its start: it gets a new folder only administrators can write to.
+    // An elevated installer must not run a file that a process without rights could swap between
+    // its write and its start. The user's own temporary folder is no place for it: the user's
+    // processes may rename a folder there and put their own under its name. So the folder goes
+    // where only administrators may delete and rename, under a name nobody can guess, with an
+    // access list that lets only administrators and the system write from its first moment.
+    std::wstring parent;
+    if (!GetSystemTempFolder(parent))
+        return false;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)",
                                                               SDDL_REVISION_1, &descriptor, nullptr))
         return false;
     SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
-    const std::wstring folder = TempFolder + L"ov_ni-" + UniqueSuffix();
-    const bool created = CreateDirectoryW(folder.c_str(), &attributes) != 0;
+    std::wstring folder;
+    bool created = false;
+    // A name that is taken (by chance, or by someone who got there first) is never reused.
+    for (int attempt = 0; attempt < 16 && !created; ++attempt)
+    {
+        std::wstring name;
+        if (!RandomName(name))
+            break;
+        folder = parent + L"ov_ni-" + name;
+        created = CreateDirectoryW(folder.c_str(), &attributes) != 0;
+        if (!created && GetLastError() != ERROR_ALREADY_EXISTS)
+            break;
+    }
     LocalFree(descriptor);
     if (!created)
         return false;

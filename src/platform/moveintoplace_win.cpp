@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <cwchar>
+
 namespace platform::win
 {
 
@@ -29,10 +31,11 @@ void DeleteEarlierAsides(const std::wstring& Target)
         return;
     do
     {
-        // The pattern also matches short 8.3 names; only our own long names count.
+        // The pattern also matches short 8.3 names; only our own long names count, with a suffix
+        // between the program's name and the ending.
         const std::wstring name = found.cFileName;
-        if (name.compare(0, prefix.size(), prefix) == 0 && EndsWith(name, asideEnding) &&
-            !(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        if (name.size() > prefix.size() + std::wcslen(asideEnding) && name.compare(0, prefix.size(), prefix) == 0 &&
+            EndsWith(name, asideEnding) && !(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
             DeleteFileW((folder + name).c_str());
     } while (FindNextFileW(search, &found));
     FindClose(search);

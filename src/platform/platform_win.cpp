@@ -96,14 +96,24 @@ bool RandomName(std::wstring& Name)
     return true;
 }
 
+// A path that the system writes into a buffer of ours: Query(buffer, length) returns the path's
+// length, 0 on failure. A longer path is answered with the size it needs, or cut short to fill
+// the buffer, so a length that reaches the buffer's is a failure too.
+template <typename tQuery> bool QueryPath(tQuery Query, std::wstring& Path)
+{
+    wchar_t buffer[pathBufferLength];
+    const DWORD result = Query(buffer, pathBufferLength);
+    if (result == 0 || result >= pathBufferLength)
+        return false;
+    Path.assign(buffer, result);
+    return true;
+}
+
 // The Windows folder's Temp, where only administrators may delete and rename what others made.
 bool GetSystemTempFolder(std::wstring& Folder)
 {
-    wchar_t buffer[pathBufferLength];
-    const UINT result = GetSystemWindowsDirectoryW(buffer, pathBufferLength);
-    if (result == 0 || result >= pathBufferLength)
+    if (!QueryPath(GetSystemWindowsDirectoryW, Folder))
         return false;
-    Folder.assign(buffer, result);
     Folder += L"\\Temp\\";
     return true;
 }
@@ -212,13 +222,7 @@ bool SaveShortcut(const std::wstring& Target, const std::wstring& LinkPath)
 
 bool GetTempFolder(std::wstring& Folder)
 {
-    wchar_t buffer[pathBufferLength];
-    const DWORD result = GetTempPathW(pathBufferLength, buffer);
-    // A longer path is answered with the size it needs, and nothing usable in the buffer.
-    if (result == 0 || result >= pathBufferLength)
-        return false;
-    Folder.assign(buffer, result);
-    return true;
+    return QueryPath([](wchar_t* Buffer, DWORD Length) { return GetTempPathW(Length, Buffer); }, Folder);
 }
 
 bool PrepareLaunchFolder(const std::wstring& TempFolder, std::wstring& Folder)
@@ -270,13 +274,7 @@ void RunProgramAndWait(const std::wstring& Path)
 
 bool GetOwnExecutable(std::wstring& Path)
 {
-    wchar_t driverPath[pathBufferLength];
-    const DWORD result = GetModuleFileNameW(nullptr, driverPath, pathBufferLength);
-    // A path that fills the buffer was cut short.
-    if (result == 0 || result >= pathBufferLength)
-        return false;
-    Path.assign(driverPath, result);
-    return true;
+    return QueryPath([](wchar_t* Buffer, DWORD Length) { return GetModuleFileNameW(nullptr, Buffer, Length); }, Path);
 }
 
 eChildOutcome RunElevatedAndWait(const std::wstring& Executable, const std::wstring& Parameters)

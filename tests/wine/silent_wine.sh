@@ -172,6 +172,18 @@ else
     echo "SKIPPED [$case_name]: needs root and unshare for a read-only mount of its own"
 fi
 
+# Without elevation nothing needs protecting from the user's own processes: the driver setup is
+# written to the user's temporary folder itself.
+case_name="without elevation"
+use_display no
+reset_installation
+run_wine "$tools/run_unelevated.exe" "$(windows_path "$setup")" -installglobal -usbdriver >"$work/stdout" 2>"$work/stderr"
+status=$?
+[ "$status" = 0 ] || fail "exit code $status: $(cat "$work/stderr")"
+cmp -s "$temp_folder/CDM212364_Setup.exe" "$driver" || fail "the driver setup is not in the user's temporary folder"
+[ -z "$(ls -d "$system_temp"/ov_ni-* 2>/dev/null)" ] || fail "a folder was made under the Windows Temp"
+[ "$(driver_runs)" = 1 ] || fail "the driver setup ran $(driver_runs) times"
+
 # The installation ends only after the driver setup has ended: held, the setup keeps the silent
 # installation waiting, without its record; let go, it records its run and the installation ends.
 case_name="the installation waits for the driver setup"

@@ -64,9 +64,25 @@ expect_driver_launch_folder() {
     [[ ${folder##*/} =~ ^ov_ni-[0-9a-f]{32}$ ]] || fail "the folder's name is not random: ${folder##*/}"
     [ -z "$(ls -d "$temp_folder"/ov_ni-* "$temp_folder/CDM212364_Setup.exe" 2>/dev/null)" ] ||
         fail "the driver setup went to the user's temporary folder"
-    run_wine "$tools/folder_acl.exe" "$(windows_path "$folder")" >"$work/acl" 2>&1 ||
-        fail "the folder's access list is not the protected one: $(tr -d '\r' <"$work/acl")"
+    if [ "$access_lists_kept" = yes ]; then
+        run_wine "$tools/folder_acl.exe" "$(windows_path "$folder")" >"$work/acl" 2>&1 ||
+            fail "the folder's access list is not the protected one: $(tr -d '\r' <"$work/acl")"
+    else
+        # Wine turns the list into the folder's mode: nobody but the owner may write, others
+        # may not even look in, where a folder made without a list is open to all for reading.
+        [[ $(stat -c %A "$folder") = d????-?--- ]] ||
+            fail "the folder was not made with the protected list: mode $(stat -c %A "$folder")"
+    fi
 }
+
+# Whether the system keeps a folder's access list: a control folder made with a protected list is
+# read back. Wine 8 keeps none: it turns the list into the folder's Unix mode and reports a list
+# made up from that mode.
+run_wine "$tools/folder_acl.exe" --create "$(windows_path "$work/acl-control")" >"$work/acl" 2>&1 &&
+    access_lists_kept=yes || access_lists_kept=no
+[ "$access_lists_kept" = yes ] ||
+    echo "NOTE: this Wine keeps no access lists (a folder made with a protected one reads back as" \
+        "$(tr -d '\r' <"$work/acl" | tr '\n' ' ')); the driver folder's list is checked through the mode Wine makes of it"
 
 # A shortcut holds its target and nothing else: every other field that lnkinfo knows is absent.
 expect_only_target() {

@@ -1,13 +1,15 @@
 // Reads a folder's access list back with the system's own calls, prints it in SDDL, and ends with
 // exit code 0 only when the list is protected (nothing inherited from the parent folder) and grants
-// write access to Administrators and SYSTEM alone.
-//   folder_acl.exe <folder>
+// write access to Administrators and SYSTEM alone. With --create it first makes the folder with
+// such a list, the control that shows whether the system keeps a folder's access list at all.
+//   folder_acl.exe [--create] <folder>
 #include <windows.h>
 
 #include <aclapi.h>
 #include <sddl.h>
 
 #include <cstdio>
+#include <string>
 
 namespace
 {
@@ -21,18 +23,38 @@ bool IsWellKnown(PSID Sid, WELL_KNOWN_SID_TYPE Type)
     DWORD size = sizeof buffer;
     return CreateWellKnownSid(Type, nullptr, buffer, &size) && EqualSid(Sid, buffer);
 }
+
+// Makes Folder with a protected access list that lets Administrators and SYSTEM alone in.
+bool CreateControlFolder(const wchar_t* Folder)
+{
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)", SDDL_REVISION_1,
+                                                              &descriptor, nullptr))
+        return false;
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+    const bool created = CreateDirectoryW(Folder, &attributes) != 0;
+    LocalFree(descriptor);
+    return created;
+}
 } // namespace
 
 int wmain(int argc, wchar_t** argv)
 {
-    if (argc != 2)
+    const bool create = argc == 3 && std::wstring(argv[1]) == L"--create";
+    if (argc != 2 && !create)
     {
-        std::fprintf(stderr, "usage: folder_acl.exe <folder>\n");
+        std::fprintf(stderr, "usage: folder_acl.exe [--create] <folder>\n");
         return 2;
     }
+    if (create && !CreateControlFolder(argv[2]))
+    {
+        std::fprintf(stderr, "the control folder cannot be made\n");
+        return 2;
+    }
+    const wchar_t* folder = argv[argc - 1];
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (GetNamedSecurityInfoW(argv[1], SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+    if (GetNamedSecurityInfoW(folder, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
                               &descriptor) != ERROR_SUCCESS)
     {
         std::fprintf(stderr, "the access list cannot be read\n");

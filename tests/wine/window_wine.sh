@@ -98,12 +98,12 @@ expect_nothing_installed() {
         fail "files were installed: $(installed_files)"
 }
 
-# While the driver setup is held: the options and the close button greyed, a close request
-# refused, no outcome shown; and the driver setup is still running.
+# While the driver setup is held: the options greyed, a close request refused, no outcome shown;
+# and the driver setup is still running. (Wine tells neither the X server nor other processes
+# that the close button is greyed: installing_state.exe reads that inside the window's process.)
 driver_setup_running() { pgrep -f CDM212364_Setup.exe >/dev/null; }
 expect_installing_state() {
     wait_for driver_setup_running || fail "the driver setup never started"
-    wait_for close_button_disabled || fail "the close button stays enabled while installing"
     wait_for shows desktop-icon none || fail "the options stay enabled while installing"
     run_wine "$tools/post_close.exe" "$title" || fail "the close request did not reach the window"
     process_ended "$installer" && fail "a close request ended the installer while installing"
@@ -174,7 +174,6 @@ for row in "${cases[@]}"; do
     wait_for shows_outcome || fail "no outcome shown"
     # The stand-in writes its record last: the outcome must not come before the driver setup ended.
     [ -z "$driver_hold" ] || [ "$(driver_runs)" = 1 ] || fail "the outcome came before the driver setup had ended"
-    close_button_enabled || fail "the close button is disabled after the installation"
     wait_for shows status-symbol "$outcome" || fail "the outcome is $(colour_of status-symbol), expected $outcome"
     for shot in $shots; do [[ $shot = finished-* ]] && screenshot "$shot"; done
 
@@ -190,6 +189,17 @@ for row in "${cases[@]}"; do
     [ "$(tr -d '\r' <"$work/stdout")" = "$output" ] || fail "standard output: '$(cat "$work/stdout")'"
     "expect_$check"
 done
+
+# The installing state read inside the window's process: the close button greyed in the system
+# menu, a close request refused and the status symbol blank until the outcome, which comes only
+# after the driver setup has ended.
+case_name="installing state, inside the window's process"
+reset_installation
+driver_hold=$work/release-driver
+rm -f "$driver_hold"
+run_wine "$tools/installing_state.exe" >"$work/stdout" 2>"$work/stderr" ||
+    fail "$(tr -d '\r' <"$work/stdout") $(cat "$work/stderr")"
+driver_hold=
 
 # At 144 DPI the whole window, its fonts, gaps and symbols, scales by about 1.5: the installer is
 # DPI aware for the system's DPI, which Windows fixes at log-on (Wine: LogPixels in the registry).

@@ -295,7 +295,7 @@ for row in "${planted_cases[@]}"; do
             fail "exit code $?"
     fi
     unset OV_NI_DLL_MARKER
-    loaded=$(tr -d '\r' <"$work/marker" 2>/dev/null | sed 's/.*\\//; s/\.dll$//I' | tr 'A-Z' 'a-z' | sort | xargs)
+    loaded=$(cat "$work/marker" 2>/dev/null | tr -d '\r' | sed 's/.*\\//; s/\.dll$//I' | tr 'A-Z' 'a-z' | sort | xargs)
     [ "$loaded" = "$(printf '%s\n' $expected | sort | xargs)" ] ||
         fail "planted DLLs loaded: '${loaded}', expected '${expected}'"
 done

@@ -113,7 +113,9 @@ expect_installing_state() {
 }
 
 # The window's icon as the desktop gets it (_NET_WM_ICON, its largest image) against the
-# resource MAINICON (res/ov_ni.ico) scaled to the same size: nearly the same pixels.
+# resource MAINICON (res/ov_ni.ico, corners black as the system draws them). Both are reduced to
+# 8x8 pixels, as the system's own reduction of the 128-pixel image is cruder than ImageMagick's:
+# the same picture differs by about 0.12 (RMSE) then, another picture by 0.5 and more.
 expect_main_icon() {
     local icon=$work/window-icon.ppm size difference
     # The property holds images one after another: width, height, then width*height ARGB values.
@@ -132,9 +134,10 @@ expect_main_icon() {
                 print width "x" height
             }')
     [ -n "$size" ] || { fail "the window has no icon"; return; }
-    difference=$(compare -metric RMSE "$icon" \( "$source_dir/res/ov_ni.ico" -resize "$size!" \) null: 2>&1 |
+    difference=$(compare -metric RMSE \( "$icon" -resize '8x8!' \) \
+        \( "$source_dir/res/ov_ni.ico" -background black -alpha remove -resize '8x8!' \) null: 2>&1 |
         sed -n 's/.*(\([0-9.e-]*\)).*/\1/p')
-    awk -v d="${difference:-1}" 'BEGIN { exit !(d < 0.08) }' ||
+    awk -v d="${difference:-1}" 'BEGIN { exit !(d < 0.25) }' ||
         fail "the window's $size icon is not MAINICON (difference ${difference:-unknown})"
 }
 

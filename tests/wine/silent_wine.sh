@@ -209,7 +209,6 @@ driver_hold=$work/release-driver
 rm -f "$driver_hold"
 start_wine "$work/stdout" "$work/stderr" "$setup" -installglobal -usbdriver
 installer=$started
-driver_setup_running() { pgrep -f CDM212364_Setup.exe >/dev/null; }
 wait_for driver_setup_running || fail "the driver setup never started"
 process_ended "$installer" && fail "the installation ended while the driver setup ran"
 touch "$driver_hold"

@@ -101,7 +101,6 @@ expect_nothing_installed() {
 # While the driver setup is held: the options greyed, a close request refused, no outcome shown;
 # and the driver setup is still running. (Wine tells neither the X server nor other processes
 # that the close button is greyed: installing_state.exe reads that inside the window's process.)
-driver_setup_running() { pgrep -f CDM212364_Setup.exe >/dev/null; }
 expect_installing_state() {
     wait_for driver_setup_running || fail "the driver setup never started"
     wait_for shows desktop-icon none || fail "the options stay enabled while installing"

@@ -134,6 +134,9 @@ installed_files() {
 # The driver setup stand-in's record, with Unix line ends.
 driver_record_text() { tr -d '\r' <"$driver_record" 2>/dev/null; }
 
+# Whether a driver setup program runs.
+driver_setup_running() { pgrep -f CDM212364_Setup.exe >/dev/null; }
+
 # How often the driver setup stand-in ran, from its record.
 driver_runs() {
     if [ -f "$driver_record" ]; then grep -c '^cwd=' "$driver_record"; else echo 0; fi

@@ -254,12 +254,17 @@ run_wine "$tools/move_into_place_test.exe" "$(windows_path "$work/move")" >"$wor
 
 # A DLL planted beside the installer under the name of a DLL that it loads on first use must not
 # load: Windows' search order, the program's folder first, is imitated by preferring native DLLs.
-# The control, a program that imports the same DLLs the ordinary way, loads every planted one.
+# The first control, a program that imports the same DLLs the ordinary way, loads every planted
+# one. The second, a program that imports only user32, loads the ones that Wine's own user32 loads
+# before any program code runs (on Windows user32 is a known DLL and loads none from the program's
+# folder): the installer may load those and no others.
 # name | program | arguments (W: the window, ended once shown) | planted DLLs expected to load
+# (wine: those of the second control)
 planted_cases=(
-    "silent installation | ov_ni-setup.exe    | -installglobal -usbdriver -desktopicon | "
-    "window              | ov_ni-setup.exe    | W |"
-    "control             | static_imports.exe |   | ${delay_loaded[*]}"
+    "ordinary imports    | static_imports.exe |   | ${delay_loaded[*]}"
+    "user32 alone        | user32_only.exe    |   | wine"
+    "silent installation | ov_ni-setup.exe    | -installglobal -usbdriver -desktopicon | wine"
+    "window              | ov_ni-setup.exe    | W | wine"
 )
 downloads=$work/downloads
 overrides=$WINEDLLOVERRIDES
@@ -295,6 +300,11 @@ for row in "${planted_cases[@]}"; do
     fi
     unset OV_NI_DLL_MARKER
     loaded=$(cat "$work/marker" 2>/dev/null | tr -d '\r' | sed 's/.*\\//; s/\.dll$//I' | tr 'A-Z' 'a-z' | sort | xargs)
+    if [ "$program_name" = user32_only.exe ]; then
+        loaded_by_wine=$loaded
+        [ -z "$loaded" ] || echo "NOTE: Wine's own user32 loads these planted DLLs from the program's folder: $loaded"
+    fi
+    [ "$expected" != wine ] || expected=${loaded_by_wine-unknown}
     [ "$loaded" = "$(printf '%s\n' $expected | sort | xargs)" ] ||
         fail "planted DLLs loaded: '${loaded}', expected '${expected}'"
 done

@@ -98,16 +98,14 @@ expect_nothing_installed() {
         fail "files were installed: $(installed_files)"
 }
 
-# While the driver setup is held: the options greyed, a close request refused, no outcome shown;
-# and the driver setup is still running. (Wine tells neither the X server nor other processes
-# that the close button is greyed: installing_state.exe reads that inside the window's process.)
+# While the driver setup is held, a close request is refused and the driver setup still runs.
+# The rest of the installing state is read inside the window's process by installing_state.exe:
+# Wine tells neither the X server nor other processes that the close button is greyed, and the
+# driver stand-in, a console program, gets a console window that hides the installer's pixels.
 expect_installing_state() {
     wait_for driver_setup_running || fail "the driver setup never started"
-    wait_for shows desktop-icon none || fail "the options stay enabled while installing"
     run_wine "$tools/post_close.exe" "$title" || fail "the close request did not reach the window"
     process_ended "$installer" && fail "a close request ended the installer while installing"
-    shows status-symbol none || fail "an outcome is shown while the driver setup runs"
-    [[ " $shots " = *" installing "* ]] && screenshot installing
     driver_setup_running || fail "the driver setup ended while it was held"
 }
 
@@ -144,7 +142,7 @@ expect_main_icon() {
 # | check | screenshots
 cases=(
     "current user, defaults | nothing                | | | green | | current_user | ready finished-success"
-    "all users, USB driver  | held_driver            | all-users-note usb-driver | current-user | green | | all_users | installing"
+    "all users, USB driver  | held_driver            | all-users-note usb-driver | current-user | green | | all_users |"
     "unwritable folder      | blocked_program_folder | | | red | Unable to write to target folder | nothing_installed | finished-failure"
 )
 

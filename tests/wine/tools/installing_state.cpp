@@ -86,6 +86,7 @@ int main(int argc, char** argv)
     DeliverEvents(*frame, std::chrono::seconds(3), true);
     Expect(cFrameTestAccess::Installing(*frame), "the installation ended while the driver setup was held");
     Expect(!IsCloseButtonEnabled(*frame), "the close button is enabled while installing");
+    Expect(!cFrameTestAccess::InstallUSB(*frame)->IsEnabled(), "the options are enabled while installing");
     Expect(!frame->Close(), "a close request was accepted while installing");
     Expect(!wxTheApp->IsScheduledForDestruction(frame), "the window goes while installing");
     Expect(cFrameTestAccess::StatusIcon(*frame)->GetLabel() == "     ", "the status symbol is not blank while installing");

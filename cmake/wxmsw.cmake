@@ -10,6 +10,7 @@
 #
 # Needs OV_NI_WXMSW_PREFIX (a cache variable of cmake/mingw-w64-x86_64.cmake).
 include_guard(GLOBAL)
+include(${CMAKE_CURRENT_LIST_DIR}/delayload.cmake)
 
 if(NOT OV_NI_WXMSW_PREFIX)
     message(FATAL_ERROR
@@ -75,7 +76,9 @@ foreach(flag IN LISTS _ov_ni_wx_libs)
        OR flag STREQUAL "-Wl,--subsystem,windows")
         continue()
     elseif(flag MATCHES "^-l(.+)$")
-        list(APPEND _ov_ni_wx_link "${CMAKE_MATCH_1}")
+        # System DLLs that are not known DLLs are linked for loading on first use.
+        ov_ni_link_name("${CMAKE_MATCH_1}" library)
+        list(APPEND _ov_ni_wx_link "${library}")
     elseif(flag MATCHES "^-")
         list(APPEND _ov_ni_wx_link "$<LINK_ONLY:${flag}>")
     else()

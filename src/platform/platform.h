@@ -88,8 +88,9 @@ bool SaveShortcut(const std::wstring& Target, const std::wstring& LinkPath);
 // path does not fit the platform's path buffer.
 bool GetTempFolder(std::wstring& Folder);
 
-// A folder inside TempFolder, ending with a separator, into which a program can be written
-// and then started without another user being able to swap it in between.
+// A folder, ending with a separator, into which a program can be written and then started
+// without another user being able to swap it in between. TempFolder is the user's temporary
+// folder, from GetTempFolder; the folder is inside it unless the platform knows a safer place.
 bool PrepareLaunchFolder(const std::wstring& TempFolder, std::wstring& Folder);
 
 // Starts the program at Path without arguments and waits until it has ended. A program that

@@ -1,10 +1,12 @@
 // The installer's platform layer on Windows: the shell's known folders and shell links, files
 // written with the kernel's calls, programs started through ShellExecuteEx.
 #include "platform.h"
+#include "platform_win.h"
 
 #include <windows.h>
 
 #include <array>
+#include <bcrypt.h>
 #include <knownfolders.h>
 #include <optional>
 #include <objbase.h>
@@ -85,34 +87,45 @@ bool LookUpKnownFolder(const KNOWNFOLDERID& FolderId, std::wstring& Path)
     return true;
 }
 
-bool IsElevated()
+// A name that nobody can know in advance: 128 bits from the system's random number generator.
+bool RandomName(std::wstring& Name)
 {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+    unsigned char bytes[16];
+    if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, bytes, sizeof bytes, BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
         return false;
-    const cHandle tokenHandle(token);
-    TOKEN_ELEVATION elevation{};
-    DWORD size = 0;
-    return GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) &&
-           elevation.TokenIsElevated != 0;
+    const wchar_t* const digits = L"0123456789abcdef";
+    Name.clear();
+    for (unsigned char byte : bytes)
+        Name += {digits[byte >> 4], digits[byte & 15]};
+    return true;
 }
 
-// Distinguishes the names this run makes from those of any other run at the same time.
-std::wstring UniqueSuffix()
+// A path that the system writes into a buffer of ours: Query(buffer, length) returns the path's
+// length, 0 on failure. A longer path is answered with the size it needs, or cut short to fill
+// the buffer, so a length that reaches the buffer's is a failure too.
+template <typename tQuery> bool QueryPath(tQuery Query, std::wstring& Path)
 {
-    return std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount64());
+    wchar_t buffer[pathBufferLength];
+    const DWORD result = Query(buffer, pathBufferLength);
+    if (result == 0 || result >= pathBufferLength)
+        return false;
+    Path.assign(buffer, result);
+    return true;
+}
+
+// The Windows folder's Temp, where only administrators may delete and rename what others made.
+bool GetSystemTempFolder(std::wstring& Folder)
+{
+    if (!QueryPath(GetSystemWindowsDirectoryW, Folder))
+        return false;
+    Folder += L"\\Temp\\";
+    return true;
 }
 
 // The module's path as it was loaded; it does not follow a rename of the file.
 bool GetModulePath(std::wstring& Path)
 {
-    wchar_t driverPath[pathBufferLength];
-    const DWORD result = GetModuleFileNameW(nullptr, driverPath, pathBufferLength);
-    // A path that fills the buffer was cut short.
-    if (result == 0 || result >= pathBufferLength)
-        return false;
-    Path.assign(driverPath, result);
-    return true;
+    return QueryPath([](wchar_t* Buffer, DWORD Length) { return GetModuleFileNameW(nullptr, Buffer, Length); }, Path);
 }
 
 // Which file a path names: its volume and its index there, the same through every path to it.
@@ -141,12 +154,6 @@ const std::optional<tFileIdentity> gStartingFileIdentity = ModuleFileIdentity();
 // One WriteFile call writes at most this many bytes; larger pieces take several.
 constexpr size_t writeCallLimit = size_t(1) << 30;
 
-// The last step of writing a program file: the complete temporary file takes the target's place.
-bool MoveIntoPlace(const std::wstring& Temporary, const std::wstring& Target)
-{
-    return MoveFileExW(Temporary.c_str(), Target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-}
-
 // Starts File through the shell with Verb (null for the file's default verb); the process
 // handle, or null when the program did not start.
 HANDLE ShellStart(const wchar_t* Verb, const std::wstring& File, const std::wstring& Parameters)
@@ -165,6 +172,26 @@ HANDLE ShellStart(const wchar_t* Verb, const std::wstring& File, const std::wstr
     return ShExecInfo.hProcess;
 }
 } // namespace
+
+namespace win
+{
+bool IsElevated()
+{
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return false;
+    const cHandle tokenHandle(token);
+    TOKEN_ELEVATION elevation{};
+    DWORD size = 0;
+    return GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) &&
+           elevation.TokenIsElevated != 0;
+}
+
+std::wstring UniqueSuffix()
+{
+    return std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount64());
+}
+} // namespace win
 
 bool GetKnownFolder(eKnownFolder Folder, std::wstring& Path)
 {
@@ -204,7 +231,7 @@ struct cProgramFileWriter::cFile
 
 cProgramFileWriter::cProgramFileWriter(const std::wstring& Path, eAudience)
 {
-    const std::wstring temporary = Path + L"." + UniqueSuffix() + L".tmp";
+    const std::wstring temporary = Path + L"." + win::UniqueSuffix() + L".tmp";
     const HANDLE filehandle =
         CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (filehandle != INVALID_HANDLE_VALUE)
@@ -232,7 +259,7 @@ bool cProgramFileWriter::Write(const void* Data, size_t Size)
 bool cProgramFileWriter::Commit()
 {
     const bool committed = mFile && FlushFileBuffers(mFile->mHandle.Get()) && mFile->mHandle.Close() &&
-                           MoveIntoPlace(mFile->mTemporary, mFile->mTarget);
+                           win::MoveIntoPlace(mFile->mTemporary, mFile->mTarget);
     if (committed)
         mFile->mTemporary.clear();
     mFile.reset();
@@ -269,31 +296,42 @@ bool SaveShortcut(const std::wstring& Target, const std::wstring& LinkPath)
 
 bool GetTempFolder(std::wstring& Folder)
 {
-    wchar_t buffer[pathBufferLength];
-    const DWORD result = GetTempPathW(pathBufferLength, buffer);
-    // A longer path is answered with the size it needs, and nothing usable in the buffer.
-    if (result == 0 || result >= pathBufferLength)
-        return false;
-    Folder.assign(buffer, result);
-    return true;
+    return QueryPath([](wchar_t* Buffer, DWORD Length) { return GetTempPathW(Length, Buffer); }, Folder);
 }
 
 bool PrepareLaunchFolder(const std::wstring& TempFolder, std::wstring& Folder)
 {
-    if (!IsElevated())
+    if (!win::IsElevated())
     {
         Folder = TempFolder;
         return true;
     }
-    // An elevated installer must not run a file that a process without rights could swap
-    // between its write and its start: it gets a new folder only administrators can write to.
+    // An elevated installer must not run a file that a process without rights could swap between
+    // its write and its start. The user's own temporary folder is no place for it: the user's
+    // processes may rename a folder there and put their own under its name. So the folder goes
+    // where only administrators may delete and rename, under a name nobody can guess, with an
+    // access list that lets only administrators and the system write from its first moment.
+    std::wstring parent;
+    if (!GetSystemTempFolder(parent))
+        return false;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)",
                                                               SDDL_REVISION_1, &descriptor, nullptr))
         return false;
     SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
-    const std::wstring folder = TempFolder + L"ov_ni-" + UniqueSuffix();
-    const bool created = CreateDirectoryW(folder.c_str(), &attributes) != 0;
+    std::wstring folder;
+    bool created = false;
+    // A name that is taken (by chance, or by someone who got there first) is never reused.
+    for (int attempt = 0; attempt < 16 && !created; ++attempt)
+    {
+        std::wstring name;
+        if (!RandomName(name))
+            break;
+        folder = parent + L"ov_ni-" + name;
+        created = CreateDirectoryW(folder.c_str(), &attributes) != 0;
+        if (!created && GetLastError() != ERROR_ALREADY_EXISTS)
+            break;
+    }
     LocalFree(descriptor);
     if (!created)
         return false;

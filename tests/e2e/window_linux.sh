@@ -13,32 +13,21 @@ screenshots=$4
 [ "${OV_NI_PRIVATE_SYSTEM_FOLDERS:-}" = 1 ] || { echo "run me through run_isolated.sh system-folders"; exit 2; }
 [ -n "${DISPLAY:-}" ] || { echo "run me through xvfb-run"; exit 2; }
 
+. "$(dirname "$0")/helpers.sh"
 work=$(mktemp -d /tmp/ov_ni-window-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$screenshots"
 failures=0
 title="ov_ni 2.8 Software Installer"
 
-fail() { echo "FAIL [$case_name]: $*"; failures=$((failures + 1)); }
-
-# Polls Command until it succeeds, for at most a minute.
-wait_for() {
-    local deadline=$((SECONDS + 60))
-    until "$@"; do
-        [ $SECONDS -lt $deadline ] || return 1
-        sleep 0.2
-    done
-}
-
-# Where the window puts each control: layout_<name>=(x y width height).
-while read -r name x y width height; do
-    declare -a "layout_${name//-/_}=($x $y $width $height)"
-done < <(env HOME="$work" "$layout_tool") || { echo "the layout tool failed"; exit 1; }
+# Where the window puts each control.
+env HOME="$work" "$layout_tool" >"$work/layout" || { echo "the layout tool failed"; exit 1; }
+read_layout "$work/layout"
 
 # Finds the installer's window; gives up at once when the installer has ended.
 window_opened() {
     window=$(xdotool search --name "^$title\$" | head -n 1)
-    [ -n "$window" ] || ! kill -0 "$1" 2>/dev/null
+    [ -n "$window" ] || process_ended "$1"
 }
 
 window_size() {
@@ -46,36 +35,6 @@ window_size() {
 }
 # GTK measures the labels once more when the window is shown, and the window grows once.
 has_layout_size() { [ "$(window_size)" = "${layout_window[2]}x${layout_window[3]}" ]; }
-
-click() {
-    local -n rect="layout_${1//-/_}"
-    xdotool mousemove --window "$window" $((rect[0] + rect[2] / 2)) $((rect[1] + rect[3] / 2)) click 1
-}
-
-# The window manager hints carry the close button as the bit 0x20 of the functions.
-close_button_enabled() {
-    local functions
-    functions=$(xprop -id "$window" _MOTIF_WM_HINTS | sed -n 's/.*= *[^,]*, *\([^,]*\),.*/\1/p')
-    [ -n "$functions" ] && (( functions & 0x20 ))
-}
-close_button_disabled() { ! close_button_enabled; }
-
-# The accent colour that a control shows: "green" (the checked options, the check mark), "red"
-# (the X) or "none" (black, grey and white only).
-colour_of() {
-    local -n rect="layout_${1//-/_}"
-    import -window "$window" -crop "${rect[2]}x${rect[3]}+${rect[0]}+${rect[1]}" -depth 8 txt:- 2>/dev/null |
-        sed -n 's/^[^:]*: *(\([0-9]*\),\([0-9]*\),\([0-9]*\)).*/\1 \2 \3/p' |
-        awk '{
-                if ($2 > $1 + 60 && $2 > $3 + 60) green++
-                if ($1 > $2 + 60 && $1 > $3 + 60) red++
-            }
-            END { print (green > 3 ? "green" : red > 3 ? "red" : "none") }'
-}
-shows() { [ "$(colour_of "$1")" = "$2" ]; }
-shows_outcome() { ! shows status-symbol none; }
-
-screenshot() { import -window "$window" "$screenshots/$1.png" || fail "no screenshot $1"; }
 
 # Prepares the machine for a case: empty machine-wide folders, a fresh home with its desktop
 # named in user-dirs.dirs, and the driver setup's record.
@@ -120,16 +79,17 @@ expect_nothing_installed() {
             ! -path "$work/home/.local/share/ov_ni")" ] || fail "files were installed"
 }
 
-# name | arguments | preparation | clicks before "Install" | outcome | standard output | check | screenshots
+# name | arguments | preparation | clicks before "Install" | options the clicks clear | outcome
+# | standard output | check | screenshots
 cases=(
-    "defaults              |           | nothing                | | green | | current_user | ready finished-success"
-    "switches do not count | -usbdriver | nothing               | | green | | current_user |"
-    "all users, USB driver |           | held_driver            | all-users-note usb-driver-note | green | | all_users | installing"
-    "unwritable folder     |           | blocked_program_folder | | red | Unable to write to target folder | nothing_installed | finished-failure"
+    "defaults              |           | nothing                | | | green | | current_user | ready finished-success"
+    "switches do not count | -usbdriver | nothing               | | | green | | current_user |"
+    "all users, USB driver |           | held_driver            | all-users-note usb-driver-note | current-user | green | | all_users | installing"
+    "unwritable folder     |           | blocked_program_folder | | | red | Unable to write to target folder | nothing_installed | finished-failure"
 )
 
 for row in "${cases[@]}"; do
-    IFS='|' read -r case_name arguments preparation clicks outcome output check shots <<<"$row"
+    IFS='|' read -r case_name arguments preparation clicks cleared outcome output check shots <<<"$row"
     # Without the blanks around the columns.
     for column in case_name preparation outcome output check; do
         declare "$column=$(echo ${!column})"
@@ -150,9 +110,12 @@ for row in "${cases[@]}"; do
     wait_for has_layout_size ||
         fail "the window is $(window_size), the layout ${layout_window[2]}x${layout_window[3]}"
     wait_for shows desktop-icon green || fail "the window shows no checked option"
+    shows_text headline || fail "the headline shows no text"
     [[ " $shots " = *" ready "* ]] && screenshot ready
 
+    for name in $cleared; do shows "$name" green || fail "$name is not checked before the clicks"; done
     for name in $clicks; do click "$name"; done
+    for name in $cleared; do wait_for shows "$name" none || fail "the clicks did not visibly clear $name"; done
     click button
     if [ "$preparation" = held_driver ]; then
         wait_for close_button_disabled || fail "the close button stays enabled while installing"

@@ -1,15 +1,20 @@
 #!/bin/bash
 # The Windows installer's silent mode under Wine, in a prefix of its own: each command line
-# against its exit code and what it leaves in the prefix, the shortcuts read with lnkinfo. Then a
-# reinstallation, an unattended installation with an unknown switch on a desktop, a program
-# folder that cannot be made, and the installed program running while a reinstallation would
-# replace it. The silent runs have no display but that one; command lines that are not the
-# silent mode open the window, which the test sees on its own virtual display and ends.
+# against its exit code and what it leaves in the prefix, the shortcuts read with lnkinfo and the
+# driver setup's folder's access list with the system's calls. Then a reinstallation, an
+# unattended installation with an unknown switch on a desktop, a program folder that cannot be
+# made, the wait for the driver setup, the installed program running while a reinstallation
+# replaces it, the last write step on its own, and DLLs planted beside the installer. The silent
+# runs have no display but that one; command lines that are not the silent mode open the window,
+# which the test sees on its own virtual display and ends.
 #   silent_wine.sh <ov_ni-setup.exe> <product executable> <driver setup stand-in>
+#                  <test tools folder> <the DLLs loaded on first use, blank-separated>
 set -uo pipefail
 setup=$1
 product=$2
 driver=$3
+tools=$4
+read -r -a delay_loaded <<<"$5"
 . "$(dirname "$0")/wine_prefix.sh"
 require_tools wine wineboot wineserver lnkinfo xvfb-run xdotool
 [ -n "${OV_NI_OWN_DISPLAY:-}" ] || OV_NI_OWN_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
@@ -18,8 +23,6 @@ start_prefix
 failures=0
 title="ov_ni 2.8 Software Installer"
 program='C:\Program Files\ov_ni\ov_ni.exe'
-
-fail() { echo "FAIL [$case_name]: $*"; failures=$((failures + 1)); }
 
 run_setup() { run_wine "$setup" "$@" >"$work/stdout" 2>"$work/stderr"; }
 
@@ -31,12 +34,14 @@ expect_installation() {
         [ "$(ls -A "$program_files/ov_ni")" = ov_ni.exe ] || fail "stray files beside ov_ni.exe: $(ls -A "$program_files/ov_ni")"
         [ "$(lnk_target "$common_programs/ov_ni.lnk")" = "$program" ] ||
             fail "Start-menu shortcut missing or pointing at '$(lnk_target "$common_programs/ov_ni.lnk")'"
+        expect_only_target "$common_programs/ov_ni.lnk"
     else
         [ -z "$(installed_files)" ] || fail "something was installed: $(installed_files)"
     fi
     if [ "$desktop" = yes ]; then
         [ "$(lnk_target "$public_desktop/ov_ni.lnk")" = "$program" ] ||
             fail "desktop shortcut missing or pointing at '$(lnk_target "$public_desktop/ov_ni.lnk")'"
+        expect_only_target "$public_desktop/ov_ni.lnk"
     else
         [ ! -e "$public_desktop/ov_ni.lnk" ] || fail "unexpected desktop shortcut"
     fi
@@ -46,10 +51,45 @@ expect_installation() {
     if [ "$runs" = 1 ]; then
         [ "$(driver_record_text)" = "$(printf 'cwd=%s\nargc=0' "$(windows_path "$PWD")")" ] ||
             fail "the driver setup was not started without arguments in our folder: $(driver_record_text)"
-        local copies=("$temp_folder"/ov_ni-*/CDM212364_Setup.exe)
-        [ ${#copies[@]} = 1 ] && cmp -s "${copies[0]}" "$driver" ||
-            fail "the driver setup is not kept once in a new temporary folder: ${copies[*]}"
+        expect_driver_launch_folder
     fi
+}
+
+# The elevated installer writes the driver setup into a new folder under the Windows folder's
+# Temp, with a random name and an access list that lets only Administrators and SYSTEM write.
+expect_driver_launch_folder() {
+    local copies=("$system_temp"/ov_ni-*/CDM212364_Setup.exe)
+    [ ${#copies[@]} = 1 ] && cmp -s "${copies[0]}" "$driver" ||
+        fail "the driver setup is not kept once in a new folder under the Windows Temp: ${copies[*]}"
+    local folder=${copies[0]%/*}
+    [[ ${folder##*/} =~ ^ov_ni-[0-9a-f]{32}$ ]] || fail "the folder's name is not random: ${folder##*/}"
+    [ -z "$(ls -d "$temp_folder"/ov_ni-* "$temp_folder/CDM212364_Setup.exe" 2>/dev/null)" ] ||
+        fail "the driver setup went to the user's temporary folder"
+    if [ "$access_lists_kept" = yes ]; then
+        run_wine "$tools/folder_acl.exe" "$(windows_path "$folder")" >"$work/acl" 2>&1 ||
+            fail "the folder's access list is not the protected one: $(tr -d '\r' <"$work/acl")"
+    else
+        # Wine turns the list into the folder's mode: nobody but the owner may write, others
+        # may not even look in, where a folder made without a list is open to all for reading.
+        [[ $(stat -c %A "$folder") = d????-?--- ]] ||
+            fail "the folder was not made with the protected list: mode $(stat -c %A "$folder")"
+    fi
+}
+
+# Whether the system keeps a folder's access list: a control folder made with a protected list is
+# read back. Wine 8 keeps none: it turns the list into the folder's Unix mode and reports a list
+# made up from that mode.
+run_wine "$tools/folder_acl.exe" --create "$(windows_path "$work/acl-control")" >"$work/acl" 2>&1 &&
+    access_lists_kept=yes || access_lists_kept=no
+[ "$access_lists_kept" = yes ] ||
+    echo "NOTE: this Wine keeps no access lists (a folder made with a protected one reads back as" \
+        "$(tr -d '\r' <"$work/acl" | tr '\n' ' ')); the driver folder's list is checked through the mode Wine makes of it"
+
+# A shortcut holds its target and nothing else: every other field that lnkinfo knows is absent.
+expect_only_target() {
+    local fields
+    fields=$(lnkinfo "$1" 2>/dev/null | grep -E '^[[:space:]]*(Description|Relative path|Working directory|Command line arguments|Icon location|Environment variables location)[[:space:]]*:')
+    [ -z "$fields" ] || fail "$1 holds more than its target: $fields"
 }
 
 # Window mode: a visible window of the installer's process that is not the installer's window
@@ -189,23 +229,54 @@ else
     echo "SKIPPED [$case_name]: needs root and unshare for a read-only mount of its own"
 fi
 
-# Windows refuses to replace the file of a running program: the installation fails and the
-# earlier program stays as it was. Once the program has ended, the same installation succeeds.
+# Without elevation nothing needs protecting from the user's own processes: the driver setup is
+# written to the user's temporary folder itself.
+case_name="without elevation"
+use_display no
+reset_installation
+run_wine "$tools/run_unelevated.exe" "$(windows_path "$setup")" -installglobal -usbdriver >"$work/stdout" 2>"$work/stderr"
+status=$?
+[ "$status" = 0 ] || fail "exit code $status: $(cat "$work/stderr")"
+cmp -s "$temp_folder/CDM212364_Setup.exe" "$driver" || fail "the driver setup is not in the user's temporary folder"
+[ -z "$(ls -d "$system_temp"/ov_ni-* 2>/dev/null)" ] || fail "a folder was made under the Windows Temp"
+[ "$(driver_runs)" = 1 ] || fail "the driver setup ran $(driver_runs) times"
+
+# The installation ends only after the driver setup has ended: held, the setup keeps the silent
+# installation waiting, without its record; let go, it records its run and the installation ends.
+case_name="the installation waits for the driver setup"
+use_display no
+reset_installation
+driver_hold=$work/release-driver
+rm -f "$driver_hold"
+start_wine "$work/stdout" "$work/stderr" "$setup" -installglobal -usbdriver
+installer=$started
+wait_for driver_setup_running || fail "the driver setup never started"
+process_ended "$installer" && fail "the installation ended while the driver setup ran"
+touch "$driver_hold"
+wait "$installer"
+status=$?
+driver_hold=
+[ "$status" = 0 ] || fail "exit code $status"
+expect_installation yes no 1
+
+# Windows does not let a running program's file be replaced, but renamed: the old file is moved
+# aside, the new one takes its place, and the running program keeps running. The old file goes
+# when nothing runs it any more, by the next installation at the latest.
 case_name="installed program running"
 use_display yes
 reset_installation
 mkdir -p "$program_files/ov_ni"
 { cat "$product"; echo "an earlier version"; } >"$program_files/ov_ni/ov_ni.exe"
-cp "$program_files/ov_ni/ov_ni.exe" "$work/earlier.exe"
 start_wine /dev/null /dev/null "$program"
 running=$started
 shows_window() { [ -n "$(xdotool search --onlyvisible --pid "$running" 2>/dev/null)" ]; }
 if wait_for shows_window; then
     run_setup -installglobal
     status=$?
-    [ "$status" = 1 ] || fail "exit code $status while the program runs, expected 1"
-    cmp -s "$program_files/ov_ni/ov_ni.exe" "$work/earlier.exe" || fail "the running program was changed"
-    [ "$(ls -A "$program_files/ov_ni")" = ov_ni.exe ] || fail "stray files beside ov_ni.exe: $(ls -A "$program_files/ov_ni")"
+    [ "$status" = 0 ] || fail "exit code $status while the program runs, expected 0"
+    cmp -s "$program_files/ov_ni/ov_ni.exe" "$product" || fail "the new program is not in place"
+    shows_window || fail "the running program has gone"
+    echo "beside the running program's new file: $(ls -A "$program_files/ov_ni" | tr '\n' ' ')"
     end_process "$running"
     run_setup -installglobal || fail "the installation after the program ended failed with $?"
     expect_installation yes no 0
@@ -213,6 +284,71 @@ else
     fail "the installed program shows no window"
     end_process "$running"
 fi
+
+# The last write step on its own, with a running program, a failure after the old file was moved
+# aside, and the leftovers of earlier installations.
+case_name="move into place"
+use_display no
+mkdir -p "$work/move"
+run_wine "$tools/move_into_place_test.exe" "$(windows_path "$work/move")" >"$work/stdout" 2>&1 ||
+    fail "$(tr -d '\r' <"$work/stdout")"
+
+# A DLL planted beside the installer under the name of a DLL that it loads on first use must not
+# load: Windows' search order, the program's folder first, is imitated by preferring native DLLs.
+# The first control, a program that imports the same DLLs the ordinary way, loads every planted
+# one. The second, a program that imports only user32, loads the ones that Wine's own user32 loads
+# before any program code runs (on Windows user32 is a known DLL and loads none from the program's
+# folder): the installer may load those and no others.
+# name | program | arguments (W: the window, ended once shown) | planted DLLs expected to load
+# (wine: those of the second control)
+planted_cases=(
+    "ordinary imports    | static_imports.exe |   | ${delay_loaded[*]}"
+    "user32 alone        | user32_only.exe    |   | wine"
+    "silent installation | ov_ni-setup.exe    | -installglobal -usbdriver -desktopicon | wine"
+    "window              | ov_ni-setup.exe    | W | wine"
+)
+downloads=$work/downloads
+overrides=$WINEDLLOVERRIDES
+for dll in "${delay_loaded[@]}"; do overrides+=";$dll=n,b"; done
+for row in "${planted_cases[@]}"; do
+    IFS='|' read -r case_name program_name arguments expected <<<"$row"
+    for column in case_name program_name arguments expected; do
+        declare "$column=$(echo ${!column})"
+    done
+    case_name="planted DLLs, $case_name"
+    reset_installation
+    rm -rf "$downloads" "$work/marker"
+    mkdir -p "$downloads"
+    cp "$tools"/planted/*.dll "$downloads/"
+    if [ "$program_name" = ov_ni-setup.exe ]; then cp "$setup" "$downloads/"; else cp "$tools/$program_name" "$downloads/"; fi
+    export OV_NI_DLL_MARKER
+    OV_NI_DLL_MARKER=$(windows_path "$work/marker")
+    if [ "$arguments" = W ]; then
+        use_display yes
+        WINEDLLOVERRIDES=$overrides start_wine "$work/stdout" "$work/stderr" "$downloads/$program_name"
+        installer=$started
+        window=
+        report=no
+        answered=-2
+        wait_for window_of "$installer"
+        [ -n "$window" ] || fail "no installer window"
+        end_process "$installer"
+    else
+        use_display no
+        # shellcheck disable=SC2086
+        WINEDLLOVERRIDES=$overrides run_wine "$downloads/$program_name" $arguments >"$work/stdout" 2>"$work/stderr" ||
+            fail "exit code $?"
+    fi
+    unset OV_NI_DLL_MARKER
+    loaded=$(cat "$work/marker" 2>/dev/null | tr -d '\r' | sed 's/.*\\//; s/\.dll$//I' | tr 'A-Z' 'a-z' | sort | xargs)
+    if [ "$program_name" = user32_only.exe ]; then
+        loaded_by_wine=$loaded
+        [ -z "$loaded" ] || echo "NOTE: Wine's own user32 loads these planted DLLs from the program's folder: $loaded"
+    fi
+    [ "$expected" != wine ] || expected=${loaded_by_wine-unknown}
+    [ "$loaded" = "$(printf '%s\n' $expected | sort | xargs)" ] ||
+        fail "planted DLLs loaded: '${loaded}', expected '${expected}'"
+done
 
 if [ "$failures" != 0 ]; then
     echo "$failures failure(s)"

@@ -11,8 +11,12 @@
 #   end_process <pid>            ends a Windows program started in the background
 # After start_prefix: $work, $WINEPREFIX, $HOME, $program_files, $common_programs,
 # $public_desktop, $profile (as Windows names it: $profile_windows), $user_programs,
-# $user_start_menu, $user_desktop, $temp_folder, $driver_record (Unix path) and
-# $driver_record_windows (the same for Windows programs).
+# $user_start_menu, $user_desktop, $temp_folder, $system_temp (the Windows folder's Temp),
+# $driver_record (Unix path) and $driver_record_windows (the same for Windows programs).
+# Setting $driver_hold to a Unix path makes the driver stand-in wait until that file exists.
+# wait_for, process_ended and fail come from the end-to-end helpers.
+
+. "$(dirname "${BASH_SOURCE[0]}")/../e2e/helpers.sh"
 
 skip() { echo "SKIPPED: $*"; exit 77; }
 
@@ -22,18 +26,6 @@ require_tools() {
         command -v "$tool" >/dev/null || skip "$tool is missing (scripts/setup-windows-toolchain.sh installs it)"
     done
 }
-
-# Polls Command until it succeeds, for at most two minutes: Wine on a busy machine is slow to
-# start a program, and a deadline only guards against waiting forever.
-wait_for() {
-    local deadline=$((SECONDS + 120))
-    until "$@"; do
-        [ $SECONDS -lt $deadline ] || return 1
-        sleep 0.2
-    done
-}
-
-process_ended() { ! kill -0 "$1" 2>/dev/null; }
 
 # Ends a Windows program started in the background by this shell.
 end_process() {
@@ -80,10 +72,12 @@ start_prefix() {
     user_start_menu="$profile/AppData/Roaming/Microsoft/Windows/Start Menu/Programs"
     user_desktop="$profile/Desktop"
     temp_folder="$profile/Temp"
+    system_temp="$drive_c/windows/temp"
     [ -d "$program_files" ] && [ -d "$common_programs" ] && [ -d "$public_desktop" ] &&
-        [ -d "$user_start_menu" ] && [ -d "$temp_folder" ] || { echo "the new prefix lacks its known folders"; exit 1; }
+        [ -d "$user_start_menu" ] && [ -d "$temp_folder" ] && [ -d "$system_temp" ] || { echo "the new prefix lacks its known folders"; exit 1; }
     driver_record=$work/driver-record
     driver_record_windows=$(windows_path "$driver_record")
+    driver_hold=
 }
 
 # Wine's desktop process starts with the first window and keeps the display it found, so the
@@ -95,9 +89,11 @@ use_display() {
     current_display=$1
 }
 
-# The environment of a Windows program: the display choice and the driver stand-in's record.
+# The environment of a Windows program: the display choice and the driver stand-in's record
+# and hold.
 wine_environment() {
     export OV_NI_DRIVER_RECORD=$driver_record_windows
+    if [ -n "$driver_hold" ]; then export OV_NI_DRIVER_HOLD; OV_NI_DRIVER_HOLD=$(windows_path "$driver_hold"); fi
     if [ "$current_display" = yes ]; then export DISPLAY=$display; else unset DISPLAY; fi
 }
 
@@ -122,7 +118,7 @@ start_wine() {
 reset_installation() {
     rm -rf "$program_files/ov_ni" "$common_programs/ov_ni.lnk" "$public_desktop/ov_ni.lnk" \
         "$user_programs/ov_ni" "$user_start_menu/ov_ni.lnk" "$user_desktop/ov_ni.lnk" \
-        "$temp_folder"/ov_ni-* "$temp_folder/CDM212364_Setup.exe" "$driver_record"
+        "$temp_folder"/ov_ni-* "$temp_folder/CDM212364_Setup.exe" "$system_temp"/ov_ni-* "$driver_record"
 }
 
 lnk_target() {
@@ -137,6 +133,9 @@ installed_files() {
 
 # The driver setup stand-in's record, with Unix line ends.
 driver_record_text() { tr -d '\r' <"$driver_record" 2>/dev/null; }
+
+# Whether a driver setup program runs.
+driver_setup_running() { pgrep -f CDM212364_Setup.exe >/dev/null; }
 
 # How often the driver setup stand-in ran, from its record.
 driver_runs() {

@@ -1,8 +1,8 @@
 #!/bin/bash
-# The real installer's window, driven with the mouse on a virtual display inside a private mount
-# namespace with empty machine-wide folders: each case clicks its options and "Install", waits for
-# the outcome that the window shows, checks the files, standard output and exit code after "Exit",
-# and keeps screenshots of the states.
+# The real installer's window, driven with the mouse or the keyboard on a virtual display inside a
+# private mount namespace with empty machine-wide folders: each case clicks or types its way
+# through the options to "Install", waits for the outcome that the window shows, checks the files,
+# standard output and exit code after "Exit", and keeps screenshots of the states.
 #   window_linux.sh <ov_ni-setup> <window_layout> <product stand-in> <screenshot folder>
 # Run it through run_isolated.sh system-folders and xvfb-run.
 set -uo pipefail
@@ -52,6 +52,16 @@ click() {
     xdotool mousemove --window "$window" $((rect[0] + rect[2] / 2)) $((rect[1] + rect[3] / 2)) click 1
 }
 
+# One step of a case's input: "key:<name>" types a key into the window, anything else is a click
+# on the control of that name.
+act() {
+    if [[ $1 = key:* ]]; then
+        xdotool windowfocus --sync "$window" key "${1#key:}"
+    else
+        click "$1"
+    fi
+}
+
 # The window manager hints carry the close button as the bit 0x20 of the functions.
 close_button_enabled() {
     local functions
@@ -99,13 +109,20 @@ prepare_blocked_program_folder() {
 expect_entry() {
     grep -qx "Exec=\"$2\"" "$1" 2>/dev/null || fail "$1 missing or not starting $2"
 }
-expect_current_user() {
+expect_current_user_without_desktop_icon() {
     local program=$work/home/.local/share/ov_ni/ov_ni
     cmp -s "$program" "$product" || fail "$program is not the product"
     expect_entry "$work/home/.local/share/applications/ov_ni.desktop" "$program"
-    expect_entry "$work/home/Arbeitsfläche/ov_ni.desktop" "$program"
     [ -z "$(find /opt /usr/local/share /etc/skel -type f)" ] || fail "something went to the machine-wide folders"
     [ ! -e "$work/driver-record" ] || fail "the driver setup ran"
+}
+expect_current_user() {
+    expect_current_user_without_desktop_icon
+    expect_entry "$work/home/Arbeitsfläche/ov_ni.desktop" "$work/home/.local/share/ov_ni/ov_ni"
+}
+expect_no_desktop_icon() {
+    expect_current_user_without_desktop_icon
+    [ -z "$(find "$work/home/Arbeitsfläche" -type f 2>/dev/null)" ] || fail "a desktop shortcut was made"
 }
 expect_all_users() {
     cmp -s /opt/ov_ni/ov_ni "$product" || fail "/opt/ov_ni/ov_ni is not the product"
@@ -120,16 +137,23 @@ expect_nothing_installed() {
             ! -path "$work/home/.local/share/ov_ni")" ] || fail "files were installed"
 }
 
-# name | arguments | preparation | clicks before "Install" | outcome | standard output | check | screenshots
+# The keys: from "Install", which has the focus at start, Tab goes to "Create desktop icon", then
+# into the radio group at its selected member, then to "Install FTDI USB driver", then "Install".
+to_usb_by_keys="key:Tab key:Tab key:Down key:Tab"
+
+# name | arguments | preparation | input up to "Install" | outcome | standard output | check | screenshots
 cases=(
-    "defaults              |           | nothing                | | green | | current_user | ready finished-success"
-    "switches do not count | -usbdriver | nothing               | | green | | current_user |"
-    "all users, USB driver |           | held_driver            | all-users-note usb-driver-note | green | | all_users | installing"
-    "unwritable folder     |           | blocked_program_folder | | red | Unable to write to target folder | nothing_installed | finished-failure"
+    "defaults              |           | nothing                | button | green | | current_user | ready finished-success"
+    "switches do not count | -usbdriver | nothing               | button | green | | current_user |"
+    "all users, USB driver |           | held_driver            | all-users-note usb-driver-note button | green | | all_users | installing"
+    "unwritable folder     |           | blocked_program_folder | button | red | Unable to write to target folder | nothing_installed | finished-failure"
+    "keys: Enter installs  |           | nothing                | key:Return | green | | current_user |"
+    "keys: all users, USB  |           | held_driver            | $to_usb_by_keys key:space key:Tab key:space | green | | all_users |"
+    "keys: no desktop icon |           | nothing                | key:Tab key:space key:shift+Tab key:space | green | | no_desktop_icon |"
 )
 
 for row in "${cases[@]}"; do
-    IFS='|' read -r case_name arguments preparation clicks outcome output check shots <<<"$row"
+    IFS='|' read -r case_name arguments preparation input outcome output check shots <<<"$row"
     # Without the blanks around the columns.
     for column in case_name preparation outcome output check; do
         declare "$column=$(echo ${!column})"
@@ -152,8 +176,7 @@ for row in "${cases[@]}"; do
     wait_for shows desktop-icon green || fail "the window shows no checked option"
     [[ " $shots " = *" ready "* ]] && screenshot ready
 
-    for name in $clicks; do click "$name"; done
-    click button
+    for step in $input; do act "$step"; done
     if [ "$preparation" = held_driver ]; then
         wait_for close_button_disabled || fail "the close button stays enabled while installing"
         wait_for shows desktop-icon none || fail "the options stay enabled while installing"

@@ -11,7 +11,19 @@
 #error "the toolkit is built without accessibility support (wxUSE_ACCESSIBILITY): screen readers would find unnamed windows"
 #endif
 
-// Everything is about the control itself: it has no parts of its own that a reader could visit.
+namespace
+{
+// The controls have no parts of their own that a reader could visit: every answer is about the
+// control itself, and questions about anything else are left to the toolkit.
+template <typename Value, typename Answer> wxAccStatus AnswerForSelf(int ChildId, Value* Result, Answer Get)
+{
+    if (ChildId != wxACC_SELF)
+        return wxACC_NOT_IMPLEMENTED;
+    *Result = Get();
+    return wxACC_OK;
+}
+} // namespace
+
 class cCheckboxAccessible : public wxWindowAccessible
 {
 public:
@@ -19,17 +31,12 @@ public:
 
     wxAccStatus GetName(int ChildId, wxString* Name) override
     {
-        if (ChildId != wxACC_SELF)
-            return wxACC_NOT_IMPLEMENTED;
-        *Name = wxString::FromUTF8(mOption->mLabel);
-        return wxACC_OK;
+        return AnswerForSelf(ChildId, Name, [this] { return wxString::FromUTF8(mOption->mLabel); });
     }
 
     // The notes, read as one line each: their line breaks are only the layout's.
     wxAccStatus GetDescription(int ChildId, wxString* Description) override
     {
-        if (ChildId != wxACC_SELF)
-            return wxACC_NOT_IMPLEMENTED;
         wxString notes;
         for (const wxWindow* note : mOption->mAssociatedWindows)
         {
@@ -39,39 +46,33 @@ public:
         }
         if (notes.empty())
             return wxACC_NOT_IMPLEMENTED;
-        *Description = notes;
-        return wxACC_OK;
+        return AnswerForSelf(ChildId, Description, [&notes] { return notes; });
     }
 
     wxAccStatus GetRole(int ChildId, wxAccRole* Role) override
     {
-        if (ChildId != wxACC_SELF)
-            return wxACC_NOT_IMPLEMENTED;
-        *Role = mOption->mType == cCheckbox::Radio ? wxROLE_SYSTEM_RADIOBUTTON : wxROLE_SYSTEM_CHECKBUTTON;
-        return wxACC_OK;
+        return AnswerForSelf(ChildId, Role, [this] {
+            return mOption->mType == cCheckbox::Radio ? wxROLE_SYSTEM_RADIOBUTTON : wxROLE_SYSTEM_CHECKBUTTON;
+        });
     }
 
     wxAccStatus GetState(int ChildId, long* State) override
     {
-        if (ChildId != wxACC_SELF)
-            return wxACC_NOT_IMPLEMENTED;
-        *State = mOption->GetValue() ? wxACC_STATE_SYSTEM_CHECKED : 0;
-        if (!mOption->IsEnabled())
-            *State |= wxACC_STATE_SYSTEM_UNAVAILABLE;
-        else
-            *State |= wxACC_STATE_SYSTEM_FOCUSABLE | (mOption->HasFocus() ? wxACC_STATE_SYSTEM_FOCUSED : 0);
-        return wxACC_OK;
+        return AnswerForSelf(ChildId, State, [this] {
+            const long checked = mOption->GetValue() ? wxACC_STATE_SYSTEM_CHECKED : 0;
+            if (!mOption->IsEnabled())
+                return checked | wxACC_STATE_SYSTEM_UNAVAILABLE;
+            return checked | wxACC_STATE_SYSTEM_FOCUSABLE | (mOption->HasFocus() ? wxACC_STATE_SYSTEM_FOCUSED : 0);
+        });
     }
 
     wxAccStatus GetDefaultAction(int ChildId, wxString* ActionName) override
     {
-        if (ChildId != wxACC_SELF)
-            return wxACC_NOT_IMPLEMENTED;
-        if (mOption->mType == cCheckbox::Radio)
-            *ActionName = "Select";
-        else
-            *ActionName = mOption->GetValue() ? "Uncheck" : "Check";
-        return wxACC_OK;
+        return AnswerForSelf(ChildId, ActionName, [this] {
+            if (mOption->mType == cCheckbox::Radio)
+                return wxString("Select");
+            return wxString(mOption->GetValue() ? "Uncheck" : "Check");
+        });
     }
 
     // A click, as the mouse and the Space key make it; a disabled option takes none.
@@ -96,26 +97,17 @@ public:
 
     wxAccStatus GetName(int ChildId, wxString* Name) override
     {
-        if (ChildId != wxACC_SELF)
-            return wxACC_NOT_IMPLEMENTED;
-        *Name = mText->mLabel;
-        return wxACC_OK;
+        return AnswerForSelf(ChildId, Name, [this] { return mText->mLabel; });
     }
 
     wxAccStatus GetRole(int ChildId, wxAccRole* Role) override
     {
-        if (ChildId != wxACC_SELF)
-            return wxACC_NOT_IMPLEMENTED;
-        *Role = wxROLE_SYSTEM_STATICTEXT;
-        return wxACC_OK;
+        return AnswerForSelf(ChildId, Role, [] { return wxROLE_SYSTEM_STATICTEXT; });
     }
 
     wxAccStatus GetState(int ChildId, long* State) override
     {
-        if (ChildId != wxACC_SELF)
-            return wxACC_NOT_IMPLEMENTED;
-        *State = wxACC_STATE_SYSTEM_READONLY;
-        return wxACC_OK;
+        return AnswerForSelf(ChildId, State, [] { return long(wxACC_STATE_SYSTEM_READONLY); });
     }
 
 private:

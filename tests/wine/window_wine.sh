@@ -1,16 +1,19 @@
 #!/bin/bash
-# The Windows installer's window under Wine, driven with the mouse on a virtual display of the
-# test's own, in a Wine prefix of its own: each case clicks its options and "Install", waits for
-# the outcome that the window shows, presses "Exit" and checks the exit code, standard output and
-# the files, the shortcuts read with lnkinfo. Screenshots of the states go to the given folder.
-#   window_wine.sh <ov_ni-setup.exe> <window_layout.exe> <product executable> <screenshot folder>
+# The Windows installer's window under Wine, driven with the mouse or the keyboard on a virtual
+# display of the test's own, in a Wine prefix of its own: each case clicks or types its way
+# through the options to "Install", waits for the outcome that the window shows, presses "Exit"
+# and checks the exit code, standard output and the files, the shortcuts read with lnkinfo. Then
+# the options are read as a screen reader reads them, through AccessibleObjectFromWindow in
+# another process. Screenshots of the states go to the given folder.
+#   window_wine.sh <ov_ni-setup.exe> <window_layout.exe> <accessibility_probe.exe> <product executable> <screenshot folder>
 # Without a window manager Wine draws no title bar: the X window is the client area, where the
 # layout tool's positions apply as they are.
 set -uo pipefail
 setup=$1
 layout_tool=$2
-product=$3
-screenshots=$4
+probe=$3
+product=$4
+screenshots=$5
 . "$(dirname "$0")/wine_prefix.sh"
 require_tools wine wineboot wineserver lnkinfo xvfb-run xdotool import
 [ -n "${OV_NI_OWN_DISPLAY:-}" ] || OV_NI_OWN_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
@@ -46,6 +49,17 @@ click() {
     xdotool mousemove --window "$window" $((rect[0] + rect[2] / 2)) $((rect[1] + rect[3] / 2)) click 1
 }
 
+# One step of a case's input: "key:<name>" types a key into the window, anything else is a click
+# on the control of that name.
+act() {
+    if [[ $1 = key:* ]]; then
+        xdotool windowfocus --sync "$window" 2>/dev/null
+        xdotool key "${1#key:}"
+    else
+        click "$1"
+    fi
+}
+
 # The accent colour that a control shows: "green" (the checked options, the check mark), "red"
 # (the X) or "none" (black, grey and white only).
 colour_of() {
@@ -76,14 +90,21 @@ prepare_blocked_program_folder() {
 expect_link() {
     [ "$(lnk_target "$1")" = "$2" ] || fail "$1 missing or pointing at '$(lnk_target "$1")'"
 }
-expect_current_user() {
+user_program="$profile_windows\\AppData\\Local\\Programs\\ov_ni\\ov_ni.exe"
+expect_current_user_without_desktop_icon() {
     cmp -s "$user_programs/ov_ni/ov_ni.exe" "$product" || fail "the user's ov_ni.exe is not the product"
-    local program="$profile_windows\\AppData\\Local\\Programs\\ov_ni\\ov_ni.exe"
-    expect_link "$user_start_menu/ov_ni.lnk" "$program"
-    expect_link "$user_desktop/ov_ni.lnk" "$program"
+    expect_link "$user_start_menu/ov_ni.lnk" "$user_program"
     [ ! -e "$program_files/ov_ni" ] && [ ! -e "$common_programs/ov_ni.lnk" ] && [ ! -e "$public_desktop/ov_ni.lnk" ] ||
         fail "something went to the machine-wide folders"
     [ "$(driver_runs)" = 0 ] || fail "the driver setup ran"
+}
+expect_current_user() {
+    expect_current_user_without_desktop_icon
+    expect_link "$user_desktop/ov_ni.lnk" "$user_program"
+}
+expect_no_desktop_icon() {
+    expect_current_user_without_desktop_icon
+    [ ! -e "$user_desktop/ov_ni.lnk" ] || fail "a desktop shortcut was made"
 }
 expect_all_users() {
     cmp -s "$program_files/ov_ni/ov_ni.exe" "$product" || fail "C:\\Program Files\\ov_ni\\ov_ni.exe is not the product"
@@ -99,15 +120,22 @@ expect_nothing_installed() {
         fail "files were installed: $(installed_files)"
 }
 
-# name | preparation | clicks before "Install" | outcome | standard output | check | screenshots
+# The keys: from "Install", which has the focus at start, Tab goes to "Create desktop icon", then
+# into the radio group at its selected member, then to "Install FTDI USB driver", then "Install".
+to_usb_by_keys="key:Tab key:Tab key:Down key:Tab"
+
+# name | preparation | input up to "Install" | outcome | standard output | check | screenshots
 cases=(
-    "current user, defaults | nothing                | | green | | current_user | ready finished-success"
-    "all users, USB driver  | nothing                | all-users-note usb-driver | green | | all_users |"
-    "unwritable folder      | blocked_program_folder | | red | Unable to write to target folder | nothing_installed | finished-failure"
+    "current user, defaults | nothing                | button | green | | current_user | ready finished-success"
+    "all users, USB driver  | nothing                | all-users-note usb-driver button | green | | all_users |"
+    "unwritable folder      | blocked_program_folder | button | red | Unable to write to target folder | nothing_installed | finished-failure"
+    "keys: Enter installs   | nothing                | key:Return | green | | current_user |"
+    "keys: all users, USB   | nothing                | $to_usb_by_keys key:space key:Tab key:space | green | | all_users |"
+    "keys: no desktop icon  | nothing                | key:Tab key:space key:shift+Tab key:space | green | | no_desktop_icon |"
 )
 
 for row in "${cases[@]}"; do
-    IFS='|' read -r case_name preparation clicks outcome output check shots <<<"$row"
+    IFS='|' read -r case_name preparation input outcome output check shots <<<"$row"
     # Without the blanks around the columns.
     for column in case_name preparation outcome output check; do
         declare "$column=$(echo ${!column})"
@@ -129,12 +157,12 @@ for row in "${cases[@]}"; do
     wait_for shows desktop-icon green || fail "the window shows no checked option"
     [[ " $shots " = *" ready "* ]] && screenshot ready
 
-    for name in $clicks; do
-        click "$name"
+    for step in $input; do
+        act "$step"
         # A note works like its option.
-        wait_for shows "${name%-note}" green || fail "clicking $name did not check ${name%-note}"
+        [[ $step = key:* || $step = button ]] || wait_for shows "${step%-note}" green ||
+            fail "clicking $step did not check ${step%-note}"
     done
-    click button
     wait_for shows_outcome || fail "no outcome shown"
     wait_for shows status-symbol "$outcome" || fail "the outcome is $(colour_of status-symbol), expected $outcome"
     for shot in $shots; do [[ $shot = finished-* ]] && screenshot "$shot"; done
@@ -151,6 +179,83 @@ for row in "${cases[@]}"; do
     [ "$(tr -d '\r' <"$work/stdout")" = "$output" ] || fail "standard output: '$(cat "$work/stdout")'"
     "expect_$check"
 done
+
+# What a screen reader reads, through the system's entry point from another process: the options
+# and the headline, in the window's order, before and after keys, default actions and the
+# installation that disables them.
+case_name="screen reader"
+names='^(ov_ni 2.8 Software Installer|Create desktop icon|Install for current user only|Install for all users|Install FTDI USB driver)[|]'
+all_users_note="Requires admin rights during initial installation as well as installation of updates."
+usb_note="Requires admin rights. Only necessary if the PC is not connected to the internet when the ov_ni USB port is connected for the first time; otherwise the driver will be installed automatically."
+headline="ov_ni 2.8 Software Installer|static text|read-only||"
+
+read_aloud() {
+    run_wine "$probe" "$title" "$@" 2>"$work/probe-errors" | tr -d '\r' >"$work/probe"
+    probe_status=${PIPESTATUS[0]}
+}
+# Compares what the screen reader reads with the expected lines.
+expect_read() {
+    local step=$1 expected
+    shift
+    expected=$(printf '%s\n' "$@")
+    read_aloud
+    [ "$probe_status" = 0 ] || { fail "$step: the probe failed ($probe_status): $(cat "$work/probe" "$work/probe-errors")"; return; }
+    [ "$(grep -E "$names" "$work/probe")" = "$expected" ] ||
+        fail "$step: read $(grep -E "$names" "$work/probe"); expected $expected"
+}
+default_action() {
+    read_aloud --default-action "$1"
+    [ "$probe_status" = 0 ] && ! grep -q failed "$work/probe" || fail "the default action of $1: $(cat "$work/probe" "$work/probe-errors")"
+}
+
+reset_installation
+start_wine "$work/stdout" "$work/stderr" "$setup"
+installer=$started
+window=
+wait_for window_opened "$installer"
+wait_for shows desktop-icon green || fail "the window shows no checked option"
+read_aloud
+if [ "$probe_status" = 3 ]; then
+    fail "this Wine gives no accessible object for the installer's windows: $(cat "$work/probe")"
+else
+    expect_read "at start" "$headline" \
+        "Create desktop icon|check box|checked focusable|Uncheck|" \
+        "Install for current user only|radio button|checked focusable|Select|" \
+        "Install for all users|radio button|focusable|Select|$all_users_note" \
+        "Install FTDI USB driver|check box|focusable|Check|$usb_note"
+    act key:Tab
+    act key:space
+    wait_for shows desktop-icon none
+    expect_read "after Tab and Space" "$headline" \
+        "Create desktop icon|check box|focusable focused|Check|" \
+        "Install for current user only|radio button|checked focusable|Select|" \
+        "Install for all users|radio button|focusable|Select|$all_users_note" \
+        "Install FTDI USB driver|check box|focusable|Check|$usb_note"
+    act key:Tab
+    act key:Down
+    wait_for shows all-users green
+    default_action "Create desktop icon"
+    default_action "Install FTDI USB driver"
+    wait_for shows usb-driver green
+    expect_read "after Tab, Down and two default actions" "$headline" \
+        "Create desktop icon|check box|checked focusable|Uncheck|" \
+        "Install for current user only|radio button|focusable|Select|" \
+        "Install for all users|radio button|checked focusable focused|Select|$all_users_note" \
+        "Install FTDI USB driver|check box|checked focusable|Uncheck|$usb_note"
+    click button
+    wait_for shows_outcome || fail "no outcome shown"
+    expect_read "after the installation" "$headline" \
+        "Create desktop icon|check box|checked unavailable|Uncheck|" \
+        "Install for current user only|radio button|unavailable|Select|" \
+        "Install for all users|radio button|checked unavailable|Select|$all_users_note" \
+        "Install FTDI USB driver|check box|checked unavailable|Uncheck|$usb_note"
+    read_aloud --default-action "Create desktop icon"
+    grep -q 'accDoDefaultAction failed' "$work/probe" || fail "a disabled option took its default action"
+    expect_all_users
+fi
+click button
+wait_for process_ended "$installer" || { fail "\"Exit\" did not end the installer"; end_process "$installer"; }
+wait "$installer"
 
 [ $failures = 0 ] && echo "all window cases passed under Wine; screenshots in $screenshots"
 [ $failures = 0 ]

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -469,19 +470,21 @@ protected:
     // Shows the frame and returns once every control has been painted at least once.
     void ShowAndWaitForPaint(const std::vector<wxWindow*>& Controls)
     {
-        std::vector<bool> painted(Controls.size(), false);
+        // Shared with the handlers, which stay bound and see the later paints too.
+        const auto painted = std::make_shared<std::vector<bool>>(Controls.size(), false);
         for (size_t i = 0; i < Controls.size(); ++i)
-            Controls[i]->Bind(wxEVT_PAINT, [&painted, i](wxPaintEvent& Event) {
-                painted[i] = true;
+            Controls[i]->Bind(wxEVT_PAINT, [painted, i](wxPaintEvent& Event) {
+                (*painted)[i] = true;
                 Event.Skip();
             });
+        const auto allPainted = [painted] { return std::find(painted->begin(), painted->end(), false) == painted->end(); };
         mFrame->Show();
-        for (int round = 0; round < 1000 && std::find(painted.begin(), painted.end(), false) != painted.end(); ++round)
+        for (int round = 0; round < 1000 && !allPainted(); ++round)
         {
             mFrame->Update();
             wxTheApp->Yield();
         }
-        ASSERT_EQ(std::find(painted.begin(), painted.end(), false), painted.end()) << "the controls were never painted";
+        ASSERT_TRUE(allPainted()) << "the controls were never painted";
     }
 
     static wxImage Capture(wxWindow* Window)

@@ -3,17 +3,20 @@
 # display of the test's own, in a Wine prefix of its own: each case clicks or types its way
 # through the options to "Install", waits for the outcome that the window shows, presses "Exit"
 # and checks the exit code, standard output and the files, the shortcuts read with lnkinfo. Then
-# the options are read as a screen reader reads them, through AccessibleObjectFromWindow in
-# another process. Screenshots of the states go to the given folder.
-#   window_wine.sh <ov_ni-setup.exe> <window_layout.exe> <accessibility_probe.exe> <product executable> <screenshot folder>
+# the options are read as a screen reader reads them, through AccessibleObjectFromWindow from
+# another process, or in the window's own one where Wine cannot carry the call. Screenshots of
+# the states go to the given folder.
+#   window_wine.sh <ov_ni-setup.exe> <window_layout.exe> <accessibility_probe.exe>
+#                  <accessibility_inprocess.exe> <product executable> <screenshot folder>
 # Without a window manager Wine draws no title bar: the X window is the client area, where the
 # layout tool's positions apply as they are.
 set -uo pipefail
 setup=$1
 layout_tool=$2
 probe=$3
-product=$4
-screenshots=$5
+inprocess=$4
+product=$5
+screenshots=$6
 . "$(dirname "$0")/wine_prefix.sh"
 require_tools wine wineboot wineserver lnkinfo xvfb-run xdotool import
 [ -n "${OV_NI_OWN_DISPLAY:-}" ] || OV_NI_OWN_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
@@ -180,32 +183,52 @@ for row in "${cases[@]}"; do
     "expect_$check"
 done
 
-# What a screen reader reads, through the system's entry point from another process: the options
-# and the headline, in the window's order, before and after keys, default actions and the
-# installation that disables them.
+# What a screen reader reads through the system's entry point: the options and the headline, in
+# the window's order, at start, after keys, after default actions and after the installation that
+# disables them. From another process, as a screen reader asks; where this Wine cannot carry that
+# (its oleacc answers E_NOINTERFACE across processes), in the window's own process instead.
 case_name="screen reader"
 names='^(ov_ni 2.8 Software Installer|Create desktop icon|Install for current user only|Install for all users|Install FTDI USB driver)[|]'
 all_users_note="Requires admin rights during initial installation as well as installation of updates."
 usb_note="Requires admin rights. Only necessary if the PC is not connected to the internet when the ov_ni USB port is connected for the first time; otherwise the driver will be installed automatically."
 headline="ov_ni 2.8 Software Installer|static text|read-only||"
+steps=("at start" "after Tab and Space" "after Tab, Down and two default actions" "after the installation")
+expected_0=("$headline"
+    "Create desktop icon|check box|checked focusable|Uncheck|"
+    "Install for current user only|radio button|checked focusable|Select|"
+    "Install for all users|radio button|focusable|Select|$all_users_note"
+    "Install FTDI USB driver|check box|focusable|Check|$usb_note")
+expected_1=("$headline"
+    "Create desktop icon|check box|focusable focused|Check|"
+    "${expected_0[@]:2}")
+expected_2=("$headline"
+    "Create desktop icon|check box|checked focusable|Uncheck|"
+    "Install for current user only|radio button|focusable|Select|"
+    "Install for all users|radio button|checked focusable focused|Select|$all_users_note"
+    "Install FTDI USB driver|check box|checked focusable|Uncheck|$usb_note")
+expected_3=("$headline"
+    "Create desktop icon|check box|checked unavailable|Uncheck|"
+    "Install for current user only|radio button|unavailable|Select|"
+    "Install for all users|radio button|checked unavailable|Select|$all_users_note"
+    "Install FTDI USB driver|check box|checked unavailable|Uncheck|$usb_note")
 
+# Compares the options read at step number $1 (lines in file $2) with what is expected then.
+expect_reading() {
+    local -n expected="expected_$1"
+    local read
+    read=$(grep -E "$names" "$2")
+    [ "$read" = "$(printf '%s\n' "${expected[@]}")" ] ||
+        fail "${steps[$1]}: read $read; expected $(printf '%s\n' "${expected[@]}")"
+}
 read_aloud() {
     run_wine "$probe" "$title" "$@" 2>"$work/probe-errors" | tr -d '\r' >"$work/probe"
     probe_status=${PIPESTATUS[0]}
-}
-# Compares what the screen reader reads with the expected lines.
-expect_read() {
-    local step=$1 expected
-    shift
-    expected=$(printf '%s\n' "$@")
-    read_aloud
-    [ "$probe_status" = 0 ] || { fail "$step: the probe failed ($probe_status): $(cat "$work/probe" "$work/probe-errors")"; return; }
-    [ "$(grep -E "$names" "$work/probe")" = "$expected" ] ||
-        fail "$step: read $(grep -E "$names" "$work/probe"); expected $expected"
+    [ "$probe_status" = 0 ] || [ "$probe_status" = 3 ] ||
+        fail "the probe failed ($probe_status): $(cat "$work/probe" "$work/probe-errors")"
 }
 default_action() {
     read_aloud --default-action "$1"
-    [ "$probe_status" = 0 ] && ! grep -q failed "$work/probe" || fail "the default action of $1: $(cat "$work/probe" "$work/probe-errors")"
+    ! grep -q failed "$work/probe" || fail "the default action of $1: $(cat "$work/probe")"
 }
 
 reset_installation
@@ -215,47 +238,44 @@ window=
 wait_for window_opened "$installer"
 wait_for shows desktop-icon green || fail "the window shows no checked option"
 read_aloud
-if [ "$probe_status" = 3 ]; then
-    fail "this Wine gives no accessible object for the installer's windows: $(cat "$work/probe")"
-else
-    expect_read "at start" "$headline" \
-        "Create desktop icon|check box|checked focusable|Uncheck|" \
-        "Install for current user only|radio button|checked focusable|Select|" \
-        "Install for all users|radio button|focusable|Select|$all_users_note" \
-        "Install FTDI USB driver|check box|focusable|Check|$usb_note"
+if [ "$probe_status" = 0 ]; then
+    expect_reading 0 "$work/probe"
     act key:Tab
     act key:space
     wait_for shows desktop-icon none
-    expect_read "after Tab and Space" "$headline" \
-        "Create desktop icon|check box|focusable focused|Check|" \
-        "Install for current user only|radio button|checked focusable|Select|" \
-        "Install for all users|radio button|focusable|Select|$all_users_note" \
-        "Install FTDI USB driver|check box|focusable|Check|$usb_note"
+    read_aloud
+    expect_reading 1 "$work/probe"
     act key:Tab
     act key:Down
     wait_for shows all-users green
     default_action "Create desktop icon"
     default_action "Install FTDI USB driver"
     wait_for shows usb-driver green
-    expect_read "after Tab, Down and two default actions" "$headline" \
-        "Create desktop icon|check box|checked focusable|Uncheck|" \
-        "Install for current user only|radio button|focusable|Select|" \
-        "Install for all users|radio button|checked focusable focused|Select|$all_users_note" \
-        "Install FTDI USB driver|check box|checked focusable|Uncheck|$usb_note"
+    read_aloud
+    expect_reading 2 "$work/probe"
     click button
     wait_for shows_outcome || fail "no outcome shown"
-    expect_read "after the installation" "$headline" \
-        "Create desktop icon|check box|checked unavailable|Uncheck|" \
-        "Install for current user only|radio button|unavailable|Select|" \
-        "Install for all users|radio button|checked unavailable|Select|$all_users_note" \
-        "Install FTDI USB driver|check box|checked unavailable|Uncheck|$usb_note"
+    read_aloud
+    expect_reading 3 "$work/probe"
     read_aloud --default-action "Create desktop icon"
     grep -q 'accDoDefaultAction failed' "$work/probe" || fail "a disabled option took its default action"
     expect_all_users
+    click button
+    wait_for process_ended "$installer" || { fail "\"Exit\" did not end the installer"; end_process "$installer"; }
+    wait "$installer"
+else
+    echo "screen reader: this Wine cannot carry AccessibleObjectFromWindow across processes" \
+        "($(cat "$work/probe")); the options are read in the window's own process"
+    end_process "$installer"
+    run_wine "$inprocess" 2>"$work/inprocess-errors" | tr -d '\r' >"$work/inprocess" ||
+        fail "the in-process reading failed: $(cat "$work/inprocess-errors")"
+    for step in 0 1 2 3; do
+        sed -n "/^== ${steps[$step]}\$/,/^== /p" "$work/inprocess" >"$work/step"
+        expect_reading "$step" "$work/step"
+    done
+    grep -q 'accDoDefaultAction failed: Create desktop icon' "$work/inprocess" ||
+        fail "a disabled option took its default action"
 fi
-click button
-wait_for process_ended "$installer" || { fail "\"Exit\" did not end the installer"; end_process "$installer"; }
-wait "$installer"
 
 [ $failures = 0 ] && echo "all window cases passed under Wine; screenshots in $screenshots"
 [ $failures = 0 ]

@@ -1,6 +1,9 @@
 #include "checkbox.h"
 
+#include "accessible.h"
+
 #include <wx/dcclient.h>
+#include <wx/renderer.h>
 #include <wx/settings.h>
 
 #include <algorithm>
@@ -48,8 +51,10 @@ cCheckboxGeometry ComputeCheckboxGeometry(const wxFontMetrics& Metrics, uint32_t
 
 cCheckbox::cCheckbox(wxWindow* Parent, const std::string& Label, const wxColour& CheckedColour, eType Type,
                      cCheckboxGroup* Group)
-    : wxWindow(Parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, wxPanelNameStr), mLabel(Label),
-      mType(Type), mGroup(Group), mChecked(false), mTextX(0), mSymbolSize(0), mSymbolY(0),
+    // A member of a group needs the arrow keys, which Windows' dialog navigation keeps for itself
+    // unless the window asks for every key; it then passes Tab on itself (OnKeyDown).
+    : wxWindow(Parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, Group ? wxWANTS_CHARS : 0, wxPanelNameStr),
+      mLabel(Label), mType(Type), mGroup(Group), mChecked(false), mTextX(0), mSymbolSize(0), mSymbolY(0),
       mCheckedColour(CheckedColour)
 {
     // A copy taken once: the control paints no background of its own and must blend in.
@@ -58,7 +63,13 @@ cCheckbox::cCheckbox(wxWindow* Parent, const std::string& Label, const wxColour&
     if (mGroup)
         mGroup->Add(this);
     Bind(wxEVT_PAINT, &cCheckbox::OnPaint, this);
+    Bind(wxEVT_LEFT_DOWN, &cCheckbox::OnLeftDown, this);
     Bind(wxEVT_LEFT_UP, &cCheckbox::OnLeftUp, this);
+    Bind(wxEVT_KEY_DOWN, &cCheckbox::OnKeyDown, this);
+    Bind(wxEVT_KEY_UP, &cCheckbox::OnKeyUp, this);
+    Bind(wxEVT_SET_FOCUS, &cCheckbox::OnFocusChange, this);
+    Bind(wxEVT_KILL_FOCUS, &cCheckbox::OnFocusChange, this);
+    MakeAccessible(this);
 }
 
 void cCheckbox::SetValue(bool Checked)
@@ -67,6 +78,9 @@ void cCheckbox::SetValue(bool Checked)
         return;
     mChecked = Checked;
     Refresh();
+    if (mGroup)
+        mGroup->UpdateTabStop();
+    ReportStateChange(this);
 }
 
 bool cCheckbox::GetValue() const
@@ -92,6 +106,12 @@ void cCheckbox::AddWindow(wxWindow* Window)
     mAssociatedWindows.push_back(Window);
 }
 
+bool cCheckbox::CanBeFocused() const
+{
+    // The arrow keys select a member before they focus it, so they reach every member.
+    return wxWindow::CanBeFocused() && (!mGroup || mGroup->GetTabStop() == this);
+}
+
 uint32_t cCheckbox::GetTextX() const
 {
     return mTextX;
@@ -107,15 +127,59 @@ void cCheckbox::OnPaint(wxPaintEvent&)
     const wxBitmapBundle& image = enabled ? (mChecked ? mCheckedImage : mUncheckedImage)
                                           : (mChecked ? mDisabledCheckedImage : mDisabledUncheckedImage);
     dc.DrawBitmap(image.GetBitmap(wxSize(mSymbolSize, mSymbolSize)), mSymbolY, mSymbolY, false);
+
+    if (HasFocus())
+        wxRendererNative::Get().DrawFocusRect(this, dc, GetFocusRect());
+}
+
+void cCheckbox::OnLeftDown(wxMouseEvent&)
+{
+    // Taken, not skipped: a click leaves the keyboard focus where it was. Windows would otherwise
+    // move it here, and the focus mark would appear after a mouse click.
 }
 
 void cCheckbox::OnLeftUp(wxMouseEvent&)
 {
+    Click();
+}
+
+void cCheckbox::OnKeyDown(wxKeyEvent& Event)
+{
+    const int key = Event.GetKeyCode();
+    const bool backward = key == WXK_UP || key == WXK_LEFT || key == WXK_NUMPAD_UP || key == WXK_NUMPAD_LEFT;
+    const bool forward = key == WXK_DOWN || key == WXK_RIGHT || key == WXK_NUMPAD_DOWN || key == WXK_NUMPAD_RIGHT;
+    // Space clicks when it is released (OnKeyUp), as the mouse button does.
+    if (key == WXK_SPACE)
+        return;
+    if (mGroup && (backward || forward))
+        MoveInGroup(forward);
+    // Everything else goes on to the window: Tab moves the focus, Enter and Escape reach it.
+    else if (!HandleAsNavigationKey(Event))
+        Event.Skip();
+}
+
+void cCheckbox::OnKeyUp(wxKeyEvent& Event)
+{
+    // Holding the key down clicks once, however often the keyboard repeats it.
+    if (Event.GetKeyCode() == WXK_SPACE)
+        Click();
+    else
+        Event.Skip();
+}
+
+void cCheckbox::OnFocusChange(wxFocusEvent& Event)
+{
+    // The focus mark comes and goes.
+    Refresh();
+    Event.Skip();
+}
+
+void cCheckbox::Click()
+{
     // A selected radio button is deselected only by choosing another one.
     if (mType == Radio && mChecked)
         return;
-    mChecked = !mChecked;
-    Refresh();
+    SetValue(!mChecked);
     if (mGroup)
         mGroup->DeselectExcept(this);
 
@@ -123,6 +187,22 @@ void cCheckbox::OnLeftUp(wxMouseEvent&)
     event.SetInt(mChecked ? 1 : 0);
     // Queued, so that whoever handles it finds the click and the group already settled.
     GetEventHandler()->AddPendingEvent(event);
+}
+
+void cCheckbox::MoveInGroup(bool Forward)
+{
+    cCheckbox* neighbour = mGroup->GetNeighbour(this, Forward);
+    // Selected first: only the group's checked member can take the focus.
+    neighbour->Click();
+    neighbour->SetFocus();
+}
+
+wxRect cCheckbox::GetFocusRect() const
+{
+    // Around the label: from halfway between the symbol and the text to the control's edges.
+    const int left = int(mSymbolY + mSymbolSize + mTextX) / 2;
+    const wxSize size = GetClientSize();
+    return wxRect(left, 0, size.x - left, size.y);
 }
 
 void cCheckbox::Initialize()
@@ -175,6 +255,7 @@ std::string cCheckbox::GetUncheckedRadioboxImage(const wxColour& Colour)
 void cCheckboxGroup::Add(cCheckbox* Checkbox)
 {
     mCheckboxes.push_back(Checkbox);
+    UpdateTabStop();
 }
 
 void cCheckboxGroup::DeselectExcept(cCheckbox* Checkbox)
@@ -188,4 +269,34 @@ void cCheckboxGroup::Enable(bool Enable)
 {
     for (cCheckbox* member : mCheckboxes)
         member->Enable(Enable);
+}
+
+cCheckbox* cCheckboxGroup::GetTabStop() const
+{
+    for (cCheckbox* member : mCheckboxes)
+        if (member->GetValue())
+            return member;
+    return mCheckboxes.empty() ? nullptr : mCheckboxes.front();
+}
+
+cCheckbox* cCheckboxGroup::GetNeighbour(const cCheckbox* Checkbox, bool Forward) const
+{
+    const size_t count = mCheckboxes.size();
+    const size_t index = size_t(std::find(mCheckboxes.begin(), mCheckboxes.end(), Checkbox) - mCheckboxes.begin());
+    for (size_t step = 1; step < count; ++step)
+    {
+        cCheckbox* member = mCheckboxes[(index + (Forward ? step : count - step)) % count];
+        if (member->IsEnabled())
+            return member;
+    }
+    return mCheckboxes[index];
+}
+
+void cCheckboxGroup::UpdateTabStop()
+{
+    // Windows' navigation asks CanBeFocused each time; GTK moves the focus along the chain it was
+    // given once and skips only the windows marked as unable to take it.
+    const cCheckbox* tabStop = GetTabStop();
+    for (cCheckbox* member : mCheckboxes)
+        member->SetCanFocus(member == tabStop);
 }

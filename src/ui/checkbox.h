@@ -1,5 +1,6 @@
 // The options of the installer window: a self-drawn check box or radio button with an SVG symbol
-// in an accent colour, and the group that keeps one radio button of several selected.
+// in an accent colour, usable with the mouse and the keyboard, and the group that keeps one radio
+// button of several selected.
 #pragma once
 
 #include <wx/bmpbndl.h>
@@ -33,6 +34,9 @@ public:
     // Takes the associated windows along; false when the state already was as asked.
     bool Enable(bool Enable = true) override;
 
+    // A group is one Tab stop, entered at its checked member, as native radio groups are.
+    bool CanBeFocused() const override;
+
     // A window that belongs to the option, such as its note: it is enabled with the option and a
     // click on it counts as a click on the option.
     void AddWindow(wxWindow* Window);
@@ -41,13 +45,24 @@ public:
     uint32_t GetTextX() const;
 
     void OnPaint(wxPaintEvent& Event);
+    void OnLeftDown(wxMouseEvent& Event);
     void OnLeftUp(wxMouseEvent& Event);
+    void OnKeyDown(wxKeyEvent& Event);
+    void OnKeyUp(wxKeyEvent& Event);
+    void OnFocusChange(wxFocusEvent& Event);
 
 private:
     // Reads the symbol documents in the tests.
     friend struct cCheckboxTestAccess;
+    // Screen readers read the option and click it as a user does.
+    friend class cCheckboxAccessible;
 
     void Initialize();
+    // What a click, the Space key and a screen reader's default action do.
+    void Click();
+    // Selects the next or previous member of the group and moves the focus to it.
+    void MoveInGroup(bool Forward);
+    wxRect GetFocusRect() const;
 
     static std::string GetCheckedCheckboxImage(const wxColour& Colour);
     static std::string GetUncheckedCheckboxImage(const wxColour& Colour);
@@ -76,6 +91,13 @@ public:
     void Add(cCheckbox* Checkbox);
     void DeselectExcept(cCheckbox* Checkbox);
     void Enable(bool Enable);
+
+    // The member that Tab enters the group at: the checked one, else the first.
+    cCheckbox* GetTabStop() const;
+    // The next enabled member after Checkbox (before it, backwards), round the end of the group.
+    cCheckbox* GetNeighbour(const cCheckbox* Checkbox, bool Forward) const;
+    // Tells the toolkit which member can take the focus now; called when a member's state changes.
+    void UpdateTabStop();
 
 private:
     std::vector<cCheckbox*> mCheckboxes;

@@ -7,6 +7,7 @@
 #include "stattext.h"
 
 #include <wx/button.h>
+#include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
@@ -60,56 +61,65 @@ cFrame::cFrame()
     // Set before any control exists, so that every control inherits the larger font.
     SetFont(GetFont().Scaled(1.5f));
     const cFrameMeasures measures = ComputeFrameMeasures(GetCharHeight());
+    // The controls live on a panel, which moves the focus on Tab (a frame does not on Windows);
+    // it is as white as the window and lies exactly over it.
+    wxPanel* panel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
+    panel->SetBackgroundColour(GetBackgroundColour());
 
     wxBoxSizer* outersiz = new wxBoxSizer(wxVERTICAL);
     wxBoxSizer* topsiz = new wxBoxSizer(wxVERTICAL);
 
-    cStaticText* headline = new cStaticText(this, TitleText());
+    cStaticText* headline = new cStaticText(panel, TitleText());
     headline->SetFont(GetFont().Bold());
     topsiz->Add(headline, 0, wxALL, measures.mHalf);
     topsiz->AddSpacer(measures.mShort);
 
-    mDesktopIcon = new cCheckbox(this, "Create desktop icon", SelectedColour, cCheckbox::Check, nullptr);
+    mDesktopIcon = new cCheckbox(panel, "Create desktop icon", SelectedColour, cCheckbox::Check, nullptr);
     mDesktopIcon->SetValue(true);
     topsiz->Add(mDesktopIcon, 0, 0, 0);
     topsiz->AddSpacer(measures.mShort);
 
-    cCheckbox* b2 = new cCheckbox(this, "Install for current user only", SelectedColour, cCheckbox::Radio,
+    cCheckbox* b2 = new cCheckbox(panel, "Install for current user only", SelectedColour, cCheckbox::Radio,
                                   &mRadioGroup);
     b2->SetValue(true);
     topsiz->Add(b2, 0, 0, 0);
-    mInstallGlobal = new cCheckbox(this, "Install for all users", SelectedColour, cCheckbox::Radio, &mRadioGroup);
+    mInstallGlobal = new cCheckbox(panel, "Install for all users", SelectedColour, cCheckbox::Radio, &mRadioGroup);
     topsiz->Add(mInstallGlobal, 0, wxTOP, measures.mHalf);
-    AddNote(this, topsiz, mInstallGlobal,
+    AddNote(panel, topsiz, mInstallGlobal,
             "Requires admin rights during initial installation as\nwell as installation of updates.");
     topsiz->AddSpacer(measures.mShort);
 
-    mInstallUSB = new cCheckbox(this, "Install FTDI USB driver", SelectedColour, cCheckbox::Check, nullptr);
+    mInstallUSB = new cCheckbox(panel, "Install FTDI USB driver", SelectedColour, cCheckbox::Check, nullptr);
     topsiz->Add(mInstallUSB, 0, 0, 0);
-    AddNote(this, topsiz, mInstallUSB,
+    AddNote(panel, topsiz, mInstallUSB,
             wxString("Requires admin rights. Only necessary if the PC is\nnot connected to the internet when the ") +
                 constProgramname +
                 "\nUSB port is connected for the first time; otherwise\nthe driver will be installed automatically.");
     topsiz->AddSpacer(measures.mLong);
 
     wxBoxSizer* blsiz = new wxBoxSizer(wxHORIZONTAL);
-    mStatusIcon = new wxStaticText(this, wxID_ANY, "     ", wxDefaultPosition, wxDefaultSize, 0);
+    mStatusIcon = new wxStaticText(panel, wxID_ANY, "     ", wxDefaultPosition, wxDefaultSize, 0);
     mStatusIcon->SetForegroundColour(SelectedColour);
     // Keeps the width of the blanks when the symbol replaces them, so the text never moves. Taken
     // from the font rather than from the control's size, which GTK measures in the default font
     // until the window is shown; where a control is sized at once (Windows), both are the same.
     mStatusIcon->SetMinSize(mStatusIcon->GetTextExtent(mStatusIcon->GetLabel()));
     blsiz->Add(mStatusIcon, 0, wxALIGN_CENTER_VERTICAL, 0);
-    mStatusText = new wxStaticText(this, wxID_ANY, " ", wxDefaultPosition, wxDefaultSize, 0);
+    mStatusText = new wxStaticText(panel, wxID_ANY, " ", wxDefaultPosition, wxDefaultSize, 0);
     blsiz->Add(mStatusText, 1, wxALIGN_CENTER_VERTICAL, 0);
-    mButton = new wxButton(this, wxID_ANY, InstallLabel, wxDefaultPosition, wxDefaultSize, 0);
+    mButton = new wxButton(panel, wxID_ANY, InstallLabel, wxDefaultPosition, wxDefaultSize, 0);
     mButton->Bind(wxEVT_BUTTON, &cFrame::OnButtonPressed, this);
     blsiz->Add(mButton, 0, 0, 0);
     topsiz->Add(blsiz, 0, wxEXPAND | wxLEFT, measures.mHalf);
     topsiz->AddSpacer(measures.mShort);
 
     outersiz->Add(topsiz, 1, wxALIGN_CENTER | wxLEFT | wxRIGHT, measures.mLong);
-    SetSizerAndFit(outersiz);
+    panel->SetSizer(outersiz);
+    wxBoxSizer* panelsiz = new wxBoxSizer(wxVERTICAL);
+    panelsiz->Add(panel, 1, wxEXPAND);
+    SetSizerAndFit(panelsiz);
+    // Enter installs with the defaults, as before the options took the focus.
+    mButton->SetFocus();
 
     Bind(wxEVT_COMMAND_INSTALLATIONTHREAD_COMPLETED, &cFrame::OnInstallationThreadComplete, this);
     Bind(wxEVT_CLOSE_WINDOW, &cFrame::OnClose, this);

@@ -1,5 +1,7 @@
 #include "stattext.h"
 
+#include "accessible.h"
+
 #include <wx/dcclient.h>
 
 cStaticText::cStaticText(wxWindow* Parent, const wxString& Label)
@@ -9,6 +11,7 @@ cStaticText::cStaticText(wxWindow* Parent, const wxString& Label)
     SetBackgroundColour(Parent->GetBackgroundColour());
     Bind(wxEVT_PAINT, &cStaticText::OnPaint, this);
     UpdateSize();
+    MakeAccessible(this);
 }
 
 void cStaticText::SetLabel(const wxString& Label)
@@ -23,6 +26,11 @@ bool cStaticText::SetFont(const wxFont& Font)
         return false;
     UpdateSize();
     return true;
+}
+
+bool cStaticText::AcceptsFocus() const
+{
+    return false;
 }
 
 void cStaticText::OnPaint(wxPaintEvent&)

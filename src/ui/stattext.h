@@ -13,9 +13,15 @@ public:
     void SetLabel(const wxString& Label) override;
     bool SetFont(const wxFont& Font) override;
 
+    // A label is read, not operated: the focus passes it by.
+    bool AcceptsFocus() const override;
+
     void OnPaint(wxPaintEvent& Event);
 
 private:
+    // Screen readers read the text.
+    friend class cStaticTextAccessible;
+
     void UpdateSize();
 
     wxString mLabel;

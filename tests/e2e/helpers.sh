@@ -8,6 +8,7 @@
 # read_layout; $screenshots names the folder for screenshot and $screenshot_prefix starts the names.
 #   read_layout <file>          layout_<name>=(x y width height) for each line "name x y width height"
 #   click <control>             clicks the middle of a control
+#   act <step>                  "key:<name>" types a key into the window, anything else clicks
 #   colour_of <control>         "green", "red" or "none": the accent colour that the control shows
 #   shows <control> <colour>    whether the control shows that colour
 #   shows_outcome               whether the status symbol shows an outcome
@@ -44,6 +45,15 @@ click() {
     local -n rect="layout_${1//-/_}"
     xdotool windowfocus --sync "$window" 2>/dev/null
     xdotool mousemove --window "$window" $((rect[0] + rect[2] / 2)) $((rect[1] + rect[3] / 2)) click 1
+}
+
+act() {
+    if [[ $1 = key:* ]]; then
+        xdotool windowfocus --sync "$window" 2>/dev/null
+        xdotool key "${1#key:}"
+    else
+        click "$1"
+    fi
 }
 
 # The control's pixels, one "r g b" line each.

@@ -46,7 +46,8 @@ int main(int argc, char** argv)
     const char* const names[] = {"headline",       "desktop-icon", "current-user",    "all-users",
                                  "all-users-note", "usb-driver",   "usb-driver-note", "status-symbol",
                                  "status-text",    "button"};
-    const wxWindowList& children = frame->GetChildren();
+    // The controls lie on the panel that fills the window, so their places are the window's.
+    const wxWindowList& children = frame->GetChildren().front()->GetChildren();
     if (children.size() != std::size(names))
         return 1;
     std::printf("window 0 0 %d %d\n", frame->GetClientSize().x, frame->GetClientSize().y);

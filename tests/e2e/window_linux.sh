@@ -1,8 +1,8 @@
 #!/bin/bash
-# The real installer's window, driven with the mouse on a virtual display inside a private mount
-# namespace with empty machine-wide folders: each case clicks its options and "Install", waits for
-# the outcome that the window shows, checks the files, standard output and exit code after "Exit",
-# and keeps screenshots of the states.
+# The real installer's window, driven with the mouse or the keyboard on a virtual display inside a
+# private mount namespace with empty machine-wide folders: each case clicks or types its way
+# through the options to "Install", waits for the outcome that the window shows, checks the files,
+# standard output and exit code after "Exit", and keeps screenshots of the states.
 #   window_linux.sh <ov_ni-setup> <window_layout> <product stand-in> <screenshot folder>
 # Run it through run_isolated.sh system-folders and xvfb-run.
 set -uo pipefail
@@ -58,13 +58,20 @@ prepare_blocked_program_folder() {
 expect_entry() {
     grep -qx "Exec=\"$2\"" "$1" 2>/dev/null || fail "$1 missing or not starting $2"
 }
-expect_current_user() {
+expect_current_user_without_desktop_icon() {
     local program=$work/home/.local/share/ov_ni/ov_ni
     cmp -s "$program" "$product" || fail "$program is not the product"
     expect_entry "$work/home/.local/share/applications/ov_ni.desktop" "$program"
-    expect_entry "$work/home/Arbeitsfläche/ov_ni.desktop" "$program"
     [ -z "$(find /opt /usr/local/share /etc/skel -type f)" ] || fail "something went to the machine-wide folders"
     [ ! -e "$work/driver-record" ] || fail "the driver setup ran"
+}
+expect_current_user() {
+    expect_current_user_without_desktop_icon
+    expect_entry "$work/home/Arbeitsfläche/ov_ni.desktop" "$work/home/.local/share/ov_ni/ov_ni"
+}
+expect_no_desktop_icon() {
+    expect_current_user_without_desktop_icon
+    [ -z "$(find "$work/home/Arbeitsfläche" -type f 2>/dev/null)" ] || fail "a desktop shortcut was made"
 }
 expect_all_users() {
     cmp -s /opt/ov_ni/ov_ni "$product" || fail "/opt/ov_ni/ov_ni is not the product"
@@ -79,17 +86,24 @@ expect_nothing_installed() {
             ! -path "$work/home/.local/share/ov_ni")" ] || fail "files were installed"
 }
 
-# name | arguments | preparation | clicks before "Install" | options the clicks clear | outcome
-# | standard output | check | screenshots
+# The keys: from "Install", which has the focus at start, Tab goes to "Create desktop icon", then
+# into the radio group at its selected member, then to "Install FTDI USB driver", then "Install".
+to_usb_by_keys="key:Tab key:Tab key:Down key:Tab"
+
+# name | arguments | preparation | input, the last step presses "Install" | options the input
+# clears | outcome | standard output | check | screenshots
 cases=(
-    "defaults              |           | nothing                | | | green | | current_user | ready finished-success"
-    "switches do not count | -usbdriver | nothing               | | | green | | current_user |"
-    "all users, USB driver |           | held_driver            | all-users-note usb-driver-note | current-user | green | | all_users | installing"
-    "unwritable folder     |           | blocked_program_folder | | | red | Unable to write to target folder | nothing_installed | finished-failure"
+    "defaults              |           | nothing                | button | | green | | current_user | ready finished-success"
+    "switches do not count | -usbdriver | nothing               | button | | green | | current_user |"
+    "all users, USB driver |           | held_driver            | all-users-note usb-driver-note button | current-user | green | | all_users | installing"
+    "unwritable folder     |           | blocked_program_folder | button | | red | Unable to write to target folder | nothing_installed | finished-failure"
+    "keys: Enter installs  |           | nothing                | key:Return | | green | | current_user |"
+    "keys: all users, USB  |           | held_driver            | $to_usb_by_keys key:space key:Tab key:space | | green | | all_users |"
+    "keys: no desktop icon |           | nothing                | key:Tab key:space key:shift+Tab key:space | | green | | no_desktop_icon |"
 )
 
 for row in "${cases[@]}"; do
-    IFS='|' read -r case_name arguments preparation clicks cleared outcome output check shots <<<"$row"
+    IFS='|' read -r case_name arguments preparation input cleared outcome output check shots <<<"$row"
     # Without the blanks around the columns.
     for column in case_name preparation outcome output check; do
         declare "$column=$(echo ${!column})"
@@ -113,10 +127,11 @@ for row in "${cases[@]}"; do
     shows_text headline || fail "the headline shows no text"
     [[ " $shots " = *" ready "* ]] && screenshot ready
 
-    for name in $cleared; do shows "$name" green || fail "$name is not checked before the clicks"; done
-    for name in $clicks; do click "$name"; done
-    for name in $cleared; do wait_for shows "$name" none || fail "the clicks did not visibly clear $name"; done
-    click button
+    steps=($input)
+    for name in $cleared; do shows "$name" green || fail "$name is not checked before the input"; done
+    for step in "${steps[@]:0:${#steps[@]}-1}"; do act "$step"; done
+    for name in $cleared; do wait_for shows "$name" none || fail "the input did not visibly clear $name"; done
+    act "${steps[-1]}"
     if [ "$preparation" = held_driver ]; then
         wait_for close_button_disabled || fail "the close button stays enabled while installing"
         wait_for shows desktop-icon none || fail "the options stay enabled while installing"

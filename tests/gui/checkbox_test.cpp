@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +25,11 @@ struct cCheckboxTestAccess
     static constexpr Builder UncheckedCheckbox = &cCheckbox::GetUncheckedCheckboxImage;
     static constexpr Builder CheckedRadiobox = &cCheckbox::GetCheckedRadioboxImage;
     static constexpr Builder UncheckedRadiobox = &cCheckbox::GetUncheckedRadioboxImage;
+    // The area of the symbol, which the focus mark leaves alone.
+    static wxRect Symbol(const cCheckbox& Option)
+    {
+        return wxRect(Option.mSymbolY, Option.mSymbolY, Option.mSymbolSize, Option.mSymbolSize);
+    }
 };
 
 namespace
@@ -336,6 +342,127 @@ TEST_F(CheckboxTest, GroupEnableReachesEveryMemberAndItsWindows)
     EXPECT_TRUE(note->IsEnabled());
 }
 
+// A key pressed and released, as the toolkit delivers them to the focused window; whether the
+// control took the press (true) or passed it on.
+bool PressKey(wxWindow* Window, int Key)
+{
+    wxKeyEvent press(wxEVT_KEY_DOWN);
+    press.m_keyCode = Key;
+    press.SetEventObject(Window);
+    const bool taken = Window->GetEventHandler()->ProcessEvent(press);
+    wxKeyEvent release(wxEVT_KEY_UP);
+    release.m_keyCode = Key;
+    release.SetEventObject(Window);
+    Window->GetEventHandler()->ProcessEvent(release);
+    return taken;
+}
+
+TEST_F(CheckboxTest, SpaceClicksOnReleaseWithTheEventsOfTheMouse)
+{
+    cCheckboxGroup group;
+    cCheckbox* currentUser = AddOption(cCheckbox::Radio, &group);
+    cCheckbox* allUsers = AddOption(cCheckbox::Radio, &group);
+    cCheckbox* box = AddOption(cCheckbox::Check);
+    currentUser->SetValue(true);
+
+    wxKeyEvent press(wxEVT_KEY_DOWN);
+    press.m_keyCode = WXK_SPACE;
+    EXPECT_TRUE(box->GetEventHandler()->ProcessEvent(press)) << "the window does not get the press";
+    EXPECT_FALSE(box->GetValue()) << "nothing happens before the key is released";
+
+    for (cCheckbox* option : {box, box, allUsers, allUsers})
+        PressKey(option, WXK_SPACE);
+    EXPECT_FALSE(box->GetValue());
+    EXPECT_TRUE(allUsers->GetValue());
+    EXPECT_FALSE(currentUser->GetValue()) << "the group follows as for a click";
+    EXPECT_TRUE(mEvents.empty()) << "the events are queued";
+    DeliverQueuedEvents();
+    const std::vector<CheckboxEvent> byKeys = mEvents;
+
+    mEvents.clear();
+    box->SetValue(false);
+    currentUser->SetValue(true);
+    allUsers->SetValue(false);
+    for (cCheckbox* option : {box, box, allUsers, allUsers})
+        Click(option);
+    DeliverQueuedEvents();
+    EXPECT_EQ(byKeys, mEvents);
+    EXPECT_EQ(byKeys, (std::vector<CheckboxEvent>{{box->GetId(), 1}, {box->GetId(), 0}, {allUsers->GetId(), 1}}));
+}
+
+TEST_F(CheckboxTest, ArrowsSelectTheNeighbourRoundTheGroupPassingDisabledMembers)
+{
+    cCheckboxGroup group;
+    cCheckbox* first = AddOption(cCheckbox::Radio, &group);
+    cCheckbox* second = AddOption(cCheckbox::Radio, &group);
+    cCheckbox* third = AddOption(cCheckbox::Radio, &group);
+    first->SetValue(true);
+    third->Disable();
+
+    struct Step
+    {
+        cCheckbox* from;
+        int key;
+        cCheckbox* selected;
+    };
+    const Step steps[] = {
+        {first, WXK_DOWN, second}, {second, WXK_RIGHT, first}, {first, WXK_UP, second},
+        {second, WXK_LEFT, first}, {first, WXK_NUMPAD_DOWN, second},
+    };
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.key);
+        mEvents.clear();
+        EXPECT_TRUE(PressKey(step.from, step.key));
+        DeliverQueuedEvents();
+        EXPECT_EQ(mEvents, (std::vector<CheckboxEvent>{{step.selected->GetId(), 1}}));
+        for (cCheckbox* member : {first, second, third})
+            EXPECT_EQ(member->GetValue(), member == step.selected);
+    }
+}
+
+TEST_F(CheckboxTest, AGroupIsOneTabStopAtItsCheckedMemberAndDisabledOptionsTakeNoFocus)
+{
+    cCheckboxGroup group;
+    cCheckbox* first = AddOption(cCheckbox::Radio, &group);
+    cCheckbox* second = AddOption(cCheckbox::Radio, &group);
+    cCheckbox* box = AddOption(cCheckbox::Check);
+    EXPECT_TRUE(first->CanBeFocused()) << "without a checked member, the first one";
+    EXPECT_FALSE(second->CanBeFocused());
+    EXPECT_TRUE(box->CanBeFocused());
+
+    second->SetValue(true);
+    EXPECT_FALSE(first->CanBeFocused());
+    EXPECT_TRUE(second->CanBeFocused());
+    Click(first);
+    EXPECT_TRUE(first->CanBeFocused());
+    EXPECT_FALSE(second->CanBeFocused());
+
+    group.Enable(false);
+    box->Disable();
+    EXPECT_FALSE(first->CanBeFocused());
+    EXPECT_FALSE(box->CanBeFocused());
+}
+
+TEST_F(CheckboxTest, KeysTheOptionDoesNotUseGoOnToTheWindow)
+{
+    cCheckboxGroup group;
+    cCheckbox* radio = AddOption(cCheckbox::Radio, &group);
+    cCheckbox* box = AddOption(cCheckbox::Check);
+    for (cCheckbox* option : {radio, box})
+        for (int key : {int(WXK_RETURN), int(WXK_ESCAPE), int('A'), int(WXK_F1)})
+        {
+            SCOPED_TRACE(key);
+            EXPECT_FALSE(PressKey(option, key));
+        }
+    // Outside a group the arrows are the window's, which may move the focus with them.
+    EXPECT_FALSE(PressKey(box, WXK_DOWN));
+    EXPECT_FALSE(box->GetValue());
+    EXPECT_FALSE(radio->GetValue());
+    DeliverQueuedEvents();
+    EXPECT_TRUE(mEvents.empty());
+}
+
 // What the screen shows, read back from the painted window.
 class RenderedCheckboxTest : public CheckboxTest
 {
@@ -343,19 +470,21 @@ protected:
     // Shows the frame and returns once every control has been painted at least once.
     void ShowAndWaitForPaint(const std::vector<wxWindow*>& Controls)
     {
-        std::vector<bool> painted(Controls.size(), false);
+        // Shared with the handlers, which stay bound and see the later paints too.
+        const auto painted = std::make_shared<std::vector<bool>>(Controls.size(), false);
         for (size_t i = 0; i < Controls.size(); ++i)
-            Controls[i]->Bind(wxEVT_PAINT, [&painted, i](wxPaintEvent& Event) {
-                painted[i] = true;
+            Controls[i]->Bind(wxEVT_PAINT, [painted, i](wxPaintEvent& Event) {
+                (*painted)[i] = true;
                 Event.Skip();
             });
+        const auto allPainted = [painted] { return std::find(painted->begin(), painted->end(), false) == painted->end(); };
         mFrame->Show();
-        for (int round = 0; round < 1000 && std::find(painted.begin(), painted.end(), false) != painted.end(); ++round)
+        for (int round = 0; round < 1000 && !allPainted(); ++round)
         {
             mFrame->Update();
             wxTheApp->Yield();
         }
-        ASSERT_EQ(std::find(painted.begin(), painted.end(), false), painted.end()) << "the controls were never painted";
+        ASSERT_TRUE(allPainted()) << "the controls were never painted";
     }
 
     static wxImage Capture(wxWindow* Window)
@@ -444,5 +573,50 @@ TEST_F(RenderedCheckboxTest, ShowsTheStateInTheSymbolAndTheDisabledStateInGreyTe
     const wxColour darkestDisabled = Darkest(disabledImage, LabelArea(disabled));
     EXPECT_TRUE(IsNear(darkestEnabled, *wxBLACK)) << darkestEnabled.GetAsString(wxC2S_HTML_SYNTAX);
     EXPECT_TRUE(IsNear(darkestDisabled, grey)) << darkestDisabled.GetAsString(wxC2S_HTML_SYNTAX);
+}
+
+// Gives Option the keyboard focus and waits until the toolkit reports it; false if it never does.
+bool Focus(wxWindow* Option)
+{
+    Option->SetFocus();
+    for (int round = 0; round < 1000 && !Option->HasFocus(); ++round)
+        wxTheApp->Yield();
+    for (int round = 0; round < 20; ++round)
+    {
+        Option->Update();
+        wxTheApp->Yield();
+    }
+    return Option->HasFocus();
+}
+
+TEST_F(RenderedCheckboxTest, OnlyAFocusedOptionShowsTheFocusMarkAroundItsLabel)
+{
+    mFrame->SetFont(mFrame->GetFont().Scaled(1.5));
+    cCheckbox* box = AddOption(cCheckbox::Check);
+    cCheckbox* other = AddOption(cCheckbox::Check);
+    wxBoxSizer* sizer = new wxBoxSizer(wxVERTICAL);
+    for (wxWindow* option : {box, other})
+        sizer->Add(option, 0, wxALL, 8);
+    mFrame->SetSizerAndFit(sizer);
+    ShowAndWaitForPaint({box, other});
+    mFrame->Raise();
+
+    const wxImage before = Capture(box);
+    ASSERT_TRUE(Focus(box)) << "the window never got the keyboard focus";
+    const wxImage focused = Capture(box);
+    ASSERT_TRUE(Focus(other));
+    const wxImage after = Capture(box);
+
+    const auto differing = [](const wxImage& First, const wxImage& Second, const wxRect& Area) {
+        int count = 0;
+        for (int y = Area.GetTop(); y <= Area.GetBottom(); ++y)
+            for (int x = Area.GetLeft(); x <= Area.GetRight(); ++x)
+                count += Pixel(First, x, y) != Pixel(Second, x, y);
+        return count;
+    };
+    const wxRect whole(wxPoint(0, 0), box->GetClientSize());
+    EXPECT_GT(differing(before, focused, LabelArea(box)), 20) << "no focus mark around the label";
+    EXPECT_EQ(differing(before, focused, cCheckboxTestAccess::Symbol(*box)), 0) << "the symbol stays as it is";
+    EXPECT_EQ(differing(before, after, whole), 0) << "without the focus the option paints as before";
 }
 } // namespace

@@ -93,10 +93,18 @@ inline bool IsNote(const wxWindow& Window)
     return dynamic_cast<const wxStaticText*>(&Window) && Window.GetLabel().StartsWith("Requires admin rights");
 }
 
+// The controls in the order the window creates them, which is their order on the screen: the
+// children of the panel that fills the window.
+inline std::vector<wxWindow*> Controls(const cFrame& Frame)
+{
+    const wxWindowList& controls = Frame.GetChildren().front()->GetChildren();
+    return {controls.begin(), controls.end()};
+}
+
 inline cState ReadState(const cFrame& Frame)
 {
     int enabled = 0;
-    for (const wxWindow* child : Frame.GetChildren())
+    for (const wxWindow* child : Controls(Frame))
         if ((dynamic_cast<const cCheckbox*>(child) || IsNote(*child)) && child->IsEnabled())
             ++enabled;
     const wxButton* button = cFrameTestAccess::Button(Frame);
@@ -158,11 +166,7 @@ protected:
         return frame;
     }
 
-    // The controls in the order the window creates them, which is their order on the screen.
-    std::vector<wxWindow*> Children() const
-    {
-        return {mFrame->GetChildren().begin(), mFrame->GetChildren().end()};
-    }
+    std::vector<wxWindow*> Children() const { return Controls(*mFrame); }
 
     cFrame* mFrame = nullptr;
 };

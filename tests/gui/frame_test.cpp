@@ -43,6 +43,12 @@ TEST_F(FrameTest, ANewWindowIsReadyWithTheDesktopIconAndTheCurrentUserChosen)
 {
     EXPECT_EQ(mFrame->GetTitle(), "ov_ni 2.8 Software Installer");
     EXPECT_EQ(mFrame->GetBackgroundColour(), wxColour(255, 255, 255));
+    // The panel that carries the controls for the keyboard is the window's only child, white and
+    // as large as the window, so the window looks the same with it.
+    ASSERT_EQ(mFrame->GetChildren().size(), 1u);
+    const wxWindow* panel = mFrame->GetChildren().front();
+    EXPECT_EQ(panel->GetBackgroundColour(), wxColour(255, 255, 255));
+    EXPECT_EQ(panel->GetRect(), wxRect(wxPoint(0, 0), mFrame->GetClientSize()));
     EXPECT_EQ(ReadState(*mFrame), Ready);
 
     const std::vector<wxWindow*> children = Children();

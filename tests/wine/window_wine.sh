@@ -1,18 +1,24 @@
 #!/bin/bash
-# The Windows installer's window under Wine, driven with the mouse on a virtual display of the
-# test's own, in a Wine prefix of its own: each case clicks its options and "Install", waits for
-# the outcome that the window shows, presses "Exit" and checks the exit code, standard output and
-# the files, the shortcuts read with lnkinfo. Screenshots of the states go to the given folder.
-#   window_wine.sh <ov_ni-setup.exe> <window_layout.exe> <product executable> <screenshot folder>
+# The Windows installer's window under Wine, driven with the mouse or the keyboard on a virtual
+# display of the test's own, in a Wine prefix of its own: each case clicks or types its way
+# through the options to "Install", waits for the outcome that the window shows, presses "Exit"
+# and checks the exit code, standard output and the files, the shortcuts read with lnkinfo. Then
+# the options are read as a screen reader reads them, through AccessibleObjectFromWindow from
+# another process, or in the window's own one where Wine cannot carry the call. Screenshots of
+# the states go to the given folder.
+#   window_wine.sh <ov_ni-setup.exe> <window_layout.exe> <accessibility_probe.exe>
+#                  <accessibility_inprocess.exe> <product executable> <screenshot folder>
 #                  <test tools folder>
 # Without a window manager Wine draws no title bar: the X window is the client area, where the
 # layout tool's positions apply as they are.
 set -uo pipefail
 setup=$1
 layout_tool=$2
-product=$3
-screenshots=$4
-tools=$5
+probe=$3
+inprocess=$4
+product=$5
+screenshots=$6
+tools=$7
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 screenshot_prefix=windows-
 . "$(dirname "$0")/wine_prefix.sh"
@@ -75,14 +81,21 @@ prepare_blocked_program_folder() {
 expect_link() {
     [ "$(lnk_target "$1")" = "$2" ] || fail "$1 missing or pointing at '$(lnk_target "$1")'"
 }
-expect_current_user() {
+user_program="$profile_windows\\AppData\\Local\\Programs\\ov_ni\\ov_ni.exe"
+expect_current_user_without_desktop_icon() {
     cmp -s "$user_programs/ov_ni/ov_ni.exe" "$product" || fail "the user's ov_ni.exe is not the product"
-    local program="$profile_windows\\AppData\\Local\\Programs\\ov_ni\\ov_ni.exe"
-    expect_link "$user_start_menu/ov_ni.lnk" "$program"
-    expect_link "$user_desktop/ov_ni.lnk" "$program"
+    expect_link "$user_start_menu/ov_ni.lnk" "$user_program"
     [ ! -e "$program_files/ov_ni" ] && [ ! -e "$common_programs/ov_ni.lnk" ] && [ ! -e "$public_desktop/ov_ni.lnk" ] ||
         fail "something went to the machine-wide folders"
     [ "$(driver_runs)" = 0 ] || fail "the driver setup ran"
+}
+expect_current_user() {
+    expect_current_user_without_desktop_icon
+    expect_link "$user_desktop/ov_ni.lnk" "$user_program"
+}
+expect_no_desktop_icon() {
+    expect_current_user_without_desktop_icon
+    [ ! -e "$user_desktop/ov_ni.lnk" ] || fail "a desktop shortcut was made"
 }
 expect_all_users() {
     cmp -s "$program_files/ov_ni/ov_ni.exe" "$product" || fail "C:\\Program Files\\ov_ni\\ov_ni.exe is not the product"
@@ -138,16 +151,23 @@ expect_main_icon() {
         fail "the window's $size icon is not MAINICON (difference ${difference:-unknown})"
 }
 
-# name | preparation | clicks before "Install" | options the clicks clear | outcome | standard output
-# | check | screenshots
+# The keys: from "Install", which has the focus at start, Tab goes to "Create desktop icon", then
+# into the radio group at its selected member, then to "Install FTDI USB driver", then "Install".
+to_usb_by_keys="key:Tab key:Tab key:Down key:Tab"
+
+# name | preparation | input, the last step presses "Install" | options the input clears | outcome
+# | standard output | check | screenshots
 cases=(
-    "current user, defaults | nothing                | | | green | | current_user | ready finished-success"
-    "all users, USB driver  | held_driver            | all-users-note usb-driver | current-user | green | | all_users |"
-    "unwritable folder      | blocked_program_folder | | | red | Unable to write to target folder | nothing_installed | finished-failure"
+    "current user, defaults | nothing                | button | | green | | current_user | ready finished-success"
+    "all users, USB driver  | held_driver            | all-users-note usb-driver button | current-user | green | | all_users |"
+    "unwritable folder      | blocked_program_folder | button | | red | Unable to write to target folder | nothing_installed | finished-failure"
+    "keys: Enter installs   | nothing                | key:Return | | green | | current_user |"
+    "keys: all users, USB   | nothing                | $to_usb_by_keys key:space key:Tab key:space | | green | | all_users |"
+    "keys: no desktop icon  | nothing                | key:Tab key:space key:shift+Tab key:space | | green | | no_desktop_icon |"
 )
 
 for row in "${cases[@]}"; do
-    IFS='|' read -r case_name preparation clicks cleared outcome output check shots <<<"$row"
+    IFS='|' read -r case_name preparation input cleared outcome output check shots <<<"$row"
     # Without the blanks around the columns.
     for column in case_name preparation outcome output check; do
         declare "$column=$(echo ${!column})"
@@ -159,14 +179,16 @@ for row in "${cases[@]}"; do
     expect_main_icon
     [[ " $shots " = *" ready "* ]] && screenshot ready
 
-    for name in $cleared; do shows "$name" green || fail "$name is not checked before the clicks"; done
-    for name in $clicks; do
-        click "$name"
+    steps=($input)
+    for name in $cleared; do shows "$name" green || fail "$name is not checked before the input"; done
+    for step in "${steps[@]:0:${#steps[@]}-1}"; do
+        act "$step"
         # A note works like its option.
-        wait_for shows "${name%-note}" green || fail "clicking $name did not check ${name%-note}"
+        [[ $step = key:* || $step = button ]] || wait_for shows "${step%-note}" green ||
+            fail "clicking $step did not check ${step%-note}"
     done
-    for name in $cleared; do wait_for shows "$name" none || fail "the clicks did not visibly clear $name"; done
-    click button
+    for name in $cleared; do wait_for shows "$name" none || fail "the input did not visibly clear $name"; done
+    act "${steps[-1]}"
     if [ -n "$driver_hold" ]; then
         expect_installing_state
         touch "$driver_hold"
@@ -190,6 +212,99 @@ for row in "${cases[@]}"; do
     "expect_$check"
 done
 
+# What a screen reader reads through the system's entry point: the options and the headline, in
+# the window's order, at start, after keys, after default actions and after the installation that
+# disables them. From another process, as a screen reader asks; where this Wine cannot carry that
+# (its oleacc answers E_NOINTERFACE across processes), in the window's own process instead.
+case_name="screen reader"
+names='^(ov_ni 2.8 Software Installer|Create desktop icon|Install for current user only|Install for all users|Install FTDI USB driver)[|]'
+all_users_note="Requires admin rights during initial installation as well as installation of updates."
+usb_note="Requires admin rights. Only necessary if the PC is not connected to the internet when the ov_ni USB port is connected for the first time; otherwise the driver will be installed automatically."
+headline="ov_ni 2.8 Software Installer|static text|read-only||"
+steps=("at start" "after Tab and Space" "after Tab, Down and two default actions" "after the installation")
+expected_0=("$headline"
+    "Create desktop icon|check box|checked focusable|Uncheck|"
+    "Install for current user only|radio button|checked focusable|Select|"
+    "Install for all users|radio button|focusable|Select|$all_users_note"
+    "Install FTDI USB driver|check box|focusable|Check|$usb_note")
+expected_1=("$headline"
+    "Create desktop icon|check box|focusable focused|Check|"
+    "${expected_0[@]:2}")
+expected_2=("$headline"
+    "Create desktop icon|check box|checked focusable|Uncheck|"
+    "Install for current user only|radio button|focusable|Select|"
+    "Install for all users|radio button|checked focusable focused|Select|$all_users_note"
+    "Install FTDI USB driver|check box|checked focusable|Uncheck|$usb_note")
+expected_3=("$headline"
+    "Create desktop icon|check box|checked unavailable|Uncheck|"
+    "Install for current user only|radio button|unavailable|Select|"
+    "Install for all users|radio button|checked unavailable|Select|$all_users_note"
+    "Install FTDI USB driver|check box|checked unavailable|Uncheck|$usb_note")
+
+# Compares the options read at step number $1 (lines in file $2) with what is expected then.
+expect_reading() {
+    local -n expected="expected_$1"
+    local read
+    read=$(grep -E "$names" "$2")
+    [ "$read" = "$(printf '%s\n' "${expected[@]}")" ] ||
+        fail "${steps[$1]}: read $read; expected $(printf '%s\n' "${expected[@]}")"
+}
+read_aloud() {
+    run_wine "$probe" "$title" "$@" 2>"$work/probe-errors" | tr -d '\r' >"$work/probe"
+    probe_status=${PIPESTATUS[0]}
+    [ "$probe_status" = 0 ] || [ "$probe_status" = 3 ] ||
+        fail "the probe failed ($probe_status): $(cat "$work/probe" "$work/probe-errors")"
+}
+default_action() {
+    read_aloud --default-action "$1"
+    ! grep -q failed "$work/probe" || fail "the default action of $1: $(cat "$work/probe")"
+}
+
+reset_installation
+start_wine "$work/stdout" "$work/stderr" "$setup"
+installer=$started
+window=
+wait_for window_opened "$installer"
+wait_for shows desktop-icon green || fail "the window shows no checked option"
+read_aloud
+if [ "$probe_status" = 0 ]; then
+    expect_reading 0 "$work/probe"
+    act key:Tab
+    act key:space
+    wait_for shows desktop-icon none
+    read_aloud
+    expect_reading 1 "$work/probe"
+    act key:Tab
+    act key:Down
+    wait_for shows all-users green
+    default_action "Create desktop icon"
+    default_action "Install FTDI USB driver"
+    wait_for shows usb-driver green
+    read_aloud
+    expect_reading 2 "$work/probe"
+    click button
+    wait_for shows_outcome || fail "no outcome shown"
+    read_aloud
+    expect_reading 3 "$work/probe"
+    read_aloud --default-action "Create desktop icon"
+    grep -q 'accDoDefaultAction failed' "$work/probe" || fail "a disabled option took its default action"
+    expect_all_users
+    click button
+    wait_for process_ended "$installer" || { fail "\"Exit\" did not end the installer"; end_process "$installer"; }
+    wait "$installer"
+else
+    echo "screen reader: this Wine cannot carry AccessibleObjectFromWindow across processes" \
+        "($(cat "$work/probe")); the options are read in the window's own process"
+    end_process "$installer"
+    run_wine "$inprocess" 2>"$work/inprocess-errors" | tr -d '\r' >"$work/inprocess" ||
+        fail "the in-process reading failed: $(cat "$work/inprocess-errors")"
+    for step in 0 1 2 3; do
+        sed -n "/^== ${steps[$step]}\$/,/^== /p" "$work/inprocess" >"$work/step"
+        expect_reading "$step" "$work/step"
+    done
+    grep -q 'accDoDefaultAction failed: Create desktop icon' "$work/inprocess" ||
+        fail "a disabled option took its default action"
+fi
 # The installing state read inside the window's process: the close button greyed in the system
 # menu, a close request refused and the status symbol blank until the outcome, which comes only
 # after the driver setup has ended.

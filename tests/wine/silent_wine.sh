@@ -93,7 +93,8 @@ expect_only_target() {
 }
 
 # Window mode: a visible window of the installer's process that is not the installer's window
-# is the parser's report about an unknown switch, which is answered with Return; then the
+# is the parser's report about an unknown switch, which is answered with Escape (a Return that
+# reached the installer's window after the report had gone would press "Install"); then the
 # installer's window opens. Sets $window, and $report to yes when there was a report.
 window_of() {
     local process=$1 candidate
@@ -106,7 +107,7 @@ window_of() {
         report=yes
         if [ $SECONDS -ge $((answered + 2)) ]; then
             answered=$SECONDS
-            xdotool key --window "$candidate" Return 2>/dev/null
+            xdotool key --window "$candidate" Escape 2>/dev/null
         fi
     done
     ! kill -0 "$process" 2>/dev/null

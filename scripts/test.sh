@@ -21,14 +21,14 @@ run_suite() {
 }
 
 step "Linux build and tests"
-cmake --preset linux -DOV_NI_TEST_RESULTS="$results" >/dev/null
+cmake --preset linux >/dev/null
 cmake --build --preset linux -j"$jobs"
 run_suite build/linux
 
 step "AddressSanitizer + UndefinedBehaviorSanitizer"
 sanitize="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all"
 cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="$sanitize" \
-    -DCMAKE_EXE_LINKER_FLAGS="$sanitize" -DOV_NI_TEST_RESULTS="$results/asan" >/dev/null
+    -DCMAKE_EXE_LINKER_FLAGS="$sanitize" >/dev/null
 cmake --build build/asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1 \
     run_suite build/asan
@@ -69,7 +69,7 @@ same_build() {
     echo "$preset: $b build/repro-$preset/$name"
     [ "$a" = "$b" ] || { echo "test.sh: the $preset installer is not reproducible: two builds differ" >&2; exit 1; }
 }
-same_build linux build/linux/ov_ni-setup ov_ni-setup -DOV_NI_TEST_RESULTS="$results"
+same_build linux build/linux/ov_ni-setup ov_ni-setup
 same_build windows build/windows/ov_ni-setup.unsigned.exe ov_ni-setup.exe -DOV_NI_WXMSW_PREFIX="$wxmsw_prefix"
 
 step "All tests passed"

@@ -198,6 +198,7 @@ void RemoveLeftoversOf(const std::string& Target)
 {
     const size_t nameStart = Target.find_last_of('/') + 1;
     const std::string folder = Target.substr(0, nameStart);
+    const std::string targetName = Target.substr(nameStart);
     DIR* entries = opendir(folder.c_str());
     if (entries == nullptr)
         return;
@@ -205,7 +206,7 @@ void RemoveLeftoversOf(const std::string& Target)
     {
         const std::string path = folder + entry->d_name;
         struct stat named;
-        if (!IsTemporaryNameOf(entry->d_name, Target.substr(nameStart)) || lstat(path.c_str(), &named) != 0 ||
+        if (!IsTemporaryNameOf(entry->d_name, targetName) || lstat(path.c_str(), &named) != 0 ||
             !S_ISREG(named.st_mode) || named.st_uid != geteuid())
             continue;
         const int file = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);

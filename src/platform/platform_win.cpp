@@ -5,16 +5,16 @@
 
 #include <windows.h>
 
-#include <array>
 #include <bcrypt.h>
 #include <knownfolders.h>
-#include <optional>
 #include <objbase.h>
 #include <sddl.h>
 #include <shlobj.h>
 #include <shobjidl.h>
 
 #include <algorithm>
+#include <array>
+#include <optional>
 
 namespace platform
 {

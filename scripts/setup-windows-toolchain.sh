@@ -215,11 +215,11 @@ versions=$(src_versions)
 
 # One apt-get update at most, and none at all when nothing is missing.
 if ((${#missing[@]})) || ((sources_changed)) || [[ -z $versions ]]; then
-    run apt-get update -q
+    run apt-get update -q -o DPkg::Lock::Timeout=600
     versions=$(src_versions)
 fi
 if ((${#missing[@]})); then
-    run apt-get install -y -q "${missing[@]}"
+    run apt-get install -y -q -o DPkg::Lock::Timeout=600 "${missing[@]}"
 fi
 [[ -n $versions ]] || die "no source package $wx_src_pkg found by apt (see $log)"
 

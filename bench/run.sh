@@ -206,9 +206,10 @@ pe_sections() {
 # Columns of the raw files: install-*.txt and embed.txt "kind wall rss code cpu", window.txt
 # "kind wall rss cpu".
 results=$out/results.md
-m() { median "$raw/install-$1.txt" "$2" "$3"; }
-w() { median "$raw/window.txt" "$1" "$2"; }
-e() { median "$raw/embed.txt" "$1" "$2"; }
+# install_median <size> <kind> <column>, window_median <kind> <column>, embed_median <kind> <column>
+install_median() { median "$raw/install-$1.txt" "$2" "$3"; }
+window_median() { median "$raw/window.txt" "$1" "$2"; }
+embed_median() { median "$raw/embed.txt" "$1" "$2"; }
 product_bytes() { stat -c %s "$out/payloads/product-$1"; }
 ratio() { calc %.2f "$1 / $2"; }
 # The memory budget of a silent installation, in KiB: what the same installer holds when it fails
@@ -216,13 +217,13 @@ ratio() { calc %.2f "$1 / $2"; }
 # its own file), plus 2 MiB for the inflation piece and zlib. It grows with the compressed
 # payload, not with the inflated product.
 memory_budget() {
-    calc %.0f "$(m "$1" fail_early 3) + ($(stat -c %s "$out/build-$1/generated/ov_ni.exe.gz") + $(stat -c %s "$driver")) / 1024 + 2048"
+    calc %.0f "$(install_median "$1" fail_early 3) + ($(stat -c %s "$out/build-$1/generated/ov_ni.exe.gz") + $(stat -c %s "$driver")) / 1024 + 2048"
 }
 # 70 MB (10^6 bytes), the most a 100 MB product may take, in KiB.
 large_memory_limit=68359
-mi() { calc %.1f "$1 / 1e6"; } # instructions in millions
+millions() { calc %.1f "$1 / 1e6"; } # instructions in millions
 {
-    r=3.4MB
+    typical=3.4MB # the realistic product
     echo "Measured $(date +%F) with bash bench/run.sh on $(nproc) cores ($(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -1)),"
     echo "Linux $(uname -r), load average at the end $(cut -d' ' -f1-3 /proc/loadavg). Medians of interleaved rounds: installation"
     echo "$install_rounds ($large_rounds for 100 MB; start-up runs 5 per round), window $window_rounds, embedding $embed_rounds (xxd $xxd_rounds)."
@@ -230,20 +231,20 @@ mi() { calc %.1f "$1 / 1e6"; } # instructions in millions
     echo
     echo "| Row | Subject | Baseline | Ratio (wall) | Ratio (CPU) | Target | |"
     echo "|---|---|---|---|---|---|---|"
-    echo "| 1. Install, 3.4 MB product + driver | $(m $r install 2) ms | gunzip + cp + sync: $(m $r gunzip_sync 2) ms | $(ratio "$(m $r install 2)" "$(m $r gunzip_sync 2)")× (no sync: $(ratio "$(m $r install 2)" "$(m $r gunzip 2)")×) | $(ratio "$(m $r install 5)" "$(m $r gunzip_sync 5)")× | – | |"
-    echo "| 1. Install, 100 MB product + driver | $(m 100MB install 2) ms | gunzip + cp + sync: $(m 100MB gunzip_sync 2) ms | $(ratio "$(m 100MB install 2)" "$(m 100MB gunzip_sync 2)")× (no sync: $(ratio "$(m 100MB install 2)" "$(m 100MB gunzip 2)")×) | $(ratio "$(m 100MB install 5)" "$(m 100MB gunzip_sync 5)")× | ≤ 0.90× | $(verdict "$(m 100MB install 2) <= 0.90 * $(m 100MB gunzip_sync 2)") |"
-    echo "| 1. Start-up: silent mode failing at once | $(m $r fail_early 2) ms | library loading alone: $(m $r trivial_wx 2) ms | $(ratio "$(m $r fail_early 2)" "$(m $r trivial_wx 2)")× ($(calc %+.1f "$(m $r fail_early 2) - $(m $r trivial_wx 2)") ms) | $(ratio "$(m $r fail_early 5)" "$(m $r trivial_wx 5)")× | ≤ library loading (± 5 %) | $(verdict "$(m $r fail_early 2) <= 1.05 * $(m $r trivial_wx 2)") |"
-    echo "| 2. Time to a shown window (Xvfb) | $(w installer 2) ms | bare frame: $(w standin 2) ms | $(ratio "$(w installer 2)" "$(w standin 2)")× | $(ratio "$(w installer 4)" "$(w standin 4)")× | ≤ 1.15× | $(verdict "$(w installer 2) <= 1.15 * $(w standin 2)") |"
-    echo "| 2. (attribution) the same | $(w installer 2) ms | frame with one label: $(w label_frame 2) ms | $(ratio "$(w installer 2)" "$(w label_frame 2)")× | $(ratio "$(w installer 4)" "$(w label_frame 4)")× | – | |"
-    embed_total=$(calc %.1f "$(e embed_generate 2) + $(e embed_compile 2)")
-    xxd_total=$(calc %.1f "$(e xxd_generate 2) + $(e xxd_compile 2)")
-    embed_cpu=$(calc %.1f "$(e embed_generate 5) + $(e embed_compile 5)")
-    xxd_cpu=$(calc %.1f "$(e xxd_generate 5) + $(e xxd_compile 5)")
-    echo "| 3. Embedding both payloads, generate + compile | $(e embed_generate 2) + $(e embed_compile 2) = $embed_total ms | xxd -i: $(e xxd_generate 2) + $(e xxd_compile 2) = $xxd_total ms | $(calc %.1f "$xxd_total / $embed_total")× faster | $(calc %.1f "$xxd_cpu / $embed_cpu")× faster | < 1 s, ≥ 8× | $(verdict "$embed_total < 1000 && $xxd_total >= 8 * $embed_total") |"
-    budget=$(memory_budget $r)
-    echo "| 4. Peak memory, silent install, 3.4 MB | $(m $r install 3) KiB | failing at once: $(m $r fail_early 3) KiB | budget $budget KiB | – | ≤ failing at once + .gz + driver + 2 MiB | $(verdict "$(m $r install 3) <= $budget") |"
+    echo "| 1. Install, 3.4 MB product + driver | $(install_median $typical install 2) ms | gunzip + cp + sync: $(install_median $typical gunzip_sync 2) ms | $(ratio "$(install_median $typical install 2)" "$(install_median $typical gunzip_sync 2)")× (no sync: $(ratio "$(install_median $typical install 2)" "$(install_median $typical gunzip 2)")×) | $(ratio "$(install_median $typical install 5)" "$(install_median $typical gunzip_sync 5)")× | – | |"
+    echo "| 1. Install, 100 MB product + driver | $(install_median 100MB install 2) ms | gunzip + cp + sync: $(install_median 100MB gunzip_sync 2) ms | $(ratio "$(install_median 100MB install 2)" "$(install_median 100MB gunzip_sync 2)")× (no sync: $(ratio "$(install_median 100MB install 2)" "$(install_median 100MB gunzip 2)")×) | $(ratio "$(install_median 100MB install 5)" "$(install_median 100MB gunzip_sync 5)")× | ≤ 0.90× | $(verdict "$(install_median 100MB install 2) <= 0.90 * $(install_median 100MB gunzip_sync 2)") |"
+    echo "| 1. Start-up: silent mode failing at once | $(install_median $typical fail_early 2) ms | library loading alone: $(install_median $typical trivial_wx 2) ms | $(ratio "$(install_median $typical fail_early 2)" "$(install_median $typical trivial_wx 2)")× ($(calc %+.1f "$(install_median $typical fail_early 2) - $(install_median $typical trivial_wx 2)") ms) | $(ratio "$(install_median $typical fail_early 5)" "$(install_median $typical trivial_wx 5)")× | ≤ library loading (± 5 %) | $(verdict "$(install_median $typical fail_early 2) <= 1.05 * $(install_median $typical trivial_wx 2)") |"
+    echo "| 2. Time to a shown window (Xvfb) | $(window_median installer 2) ms | bare frame: $(window_median standin 2) ms | $(ratio "$(window_median installer 2)" "$(window_median standin 2)")× | $(ratio "$(window_median installer 4)" "$(window_median standin 4)")× | ≤ 1.15× | $(verdict "$(window_median installer 2) <= 1.15 * $(window_median standin 2)") |"
+    echo "| 2. (attribution) the same | $(window_median installer 2) ms | frame with one label: $(window_median label_frame 2) ms | $(ratio "$(window_median installer 2)" "$(window_median label_frame 2)")× | $(ratio "$(window_median installer 4)" "$(window_median label_frame 4)")× | – | |"
+    embed_total=$(calc %.1f "$(embed_median embed_generate 2) + $(embed_median embed_compile 2)")
+    xxd_total=$(calc %.1f "$(embed_median xxd_generate 2) + $(embed_median xxd_compile 2)")
+    embed_cpu=$(calc %.1f "$(embed_median embed_generate 5) + $(embed_median embed_compile 5)")
+    xxd_cpu=$(calc %.1f "$(embed_median xxd_generate 5) + $(embed_median xxd_compile 5)")
+    echo "| 3. Embedding both payloads, generate + compile | $(embed_median embed_generate 2) + $(embed_median embed_compile 2) = $embed_total ms | xxd -i: $(embed_median xxd_generate 2) + $(embed_median xxd_compile 2) = $xxd_total ms | $(calc %.1f "$xxd_total / $embed_total")× faster | $(calc %.1f "$xxd_cpu / $embed_cpu")× faster | < 1 s, ≥ 8× | $(verdict "$embed_total < 1000 && $xxd_total >= 8 * $embed_total") |"
+    budget=$(memory_budget $typical)
+    echo "| 4. Peak memory, silent install, 3.4 MB | $(install_median $typical install 3) KiB | failing at once: $(install_median $typical fail_early 3) KiB | budget $budget KiB | – | ≤ failing at once + .gz + driver + 2 MiB | $(verdict "$(install_median $typical install 3) <= $budget") |"
     budget=$(memory_budget 100MB)
-    echo "| 4. Peak memory, silent install, 100 MB | $(m 100MB install 3) KiB | failing at once: $(m 100MB fail_early 3) KiB | budget $budget KiB | – | ≤ the same, and ≤ 70 MB ($large_memory_limit KiB) | $(verdict "$(m 100MB install 3) <= $budget && $(m 100MB install 3) <= $large_memory_limit") |"
+    echo "| 4. Peak memory, silent install, 100 MB | $(install_median 100MB install 3) KiB | failing at once: $(install_median 100MB fail_early 3) KiB | budget $budget KiB | – | ≤ the same, and ≤ 70 MB ($large_memory_limit KiB) | $(verdict "$(install_median 100MB install 3) <= $budget && $(install_median 100MB install 3) <= $large_memory_limit") |"
     if [ -n "$windows" ]; then
         exe_bytes=$(stat -c %s "$work/ov_ni-setup.exe")
         payload_bytes=$(($(stat -c %s "$windows/generated/ov_ni.exe.gz") + $(stat -c %s "$windows/standins/driver-setup-standin.exe")))
@@ -258,8 +259,8 @@ mi() { calc %.1f "$1 / 1e6"; } # instructions in millions
     echo "| Program | Total | Loading + relocating the libraries | Library constructors | main and exit |"
     echo "|---|---|---|---|---|"
     for kind in fail_early trivial_wx; do
-        read -r _ _ total start init below < <(grep "^instructions $kind " "$raw/install-$r.txt")
-        echo "| $kind | $(mi "$total") | $(mi "$start") | $(mi "$init") | $(mi "$below") |"
+        read -r _ _ total start init below < <(grep "^instructions $kind " "$raw/install-$typical.txt")
+        echo "| $kind | $(millions "$total") | $(millions "$start") | $(millions "$init") | $(millions "$below") |"
     done
     echo
     echo "Scale (row 6): the same installation for products of 1, 3.4, 10 and 100 MB, one installer build each."
@@ -269,7 +270,7 @@ mi() { calc %.1f "$1 / 1e6"; } # instructions in millions
     for size in "${sizes[@]}"; do
         bytes=$(product_bytes "$size")
         budget=$(memory_budget "$size")
-        echo "| $size ($bytes B) | $(stat -c %s "$out/build-$size/generated/ov_ni.exe.gz") B | $(m "$size" install 2) ms | $(m "$size" gunzip_sync 2) ms | $(ratio "$(m "$size" install 2)" "$(m "$size" gunzip_sync 2)")× | $(ratio "$(m "$size" install 2)" "$(m "$size" gunzip 2)")× | $(ratio "$(m "$size" install 5)" "$(m "$size" gunzip_sync 5)")× | $(m "$size" fail_early 2) ms | $(m "$size" trivial_wx 2) ms | $(m "$size" install 3) KiB | $budget KiB | $(verdict "$(m "$size" install 3) <= $budget") |"
+        echo "| $size ($bytes B) | $(stat -c %s "$out/build-$size/generated/ov_ni.exe.gz") B | $(install_median "$size" install 2) ms | $(install_median "$size" gunzip_sync 2) ms | $(ratio "$(install_median "$size" install 2)" "$(install_median "$size" gunzip_sync 2)")× | $(ratio "$(install_median "$size" install 2)" "$(install_median "$size" gunzip 2)")× | $(ratio "$(install_median "$size" install 5)" "$(install_median "$size" gunzip_sync 5)")× | $(install_median "$size" fail_early 2) ms | $(install_median "$size" trivial_wx 2) ms | $(install_median "$size" install 3) KiB | $budget KiB | $(verdict "$(install_median "$size" install 3) <= $budget") |"
     done
     echo
     if [ -n "$windows" ]; then
@@ -285,6 +286,6 @@ mi() { calc %.1f "$1 / 1e6"; } # instructions in millions
         python3 bench/pe_breakdown.py "$work/ov_ni-standin.exe" "$windows/standins/link.map"
         echo
     fi
-    echo "Not compared: the product's compression (ov_ni-embed gzip, 3.4 MB, level 9) took $(e gzip 2) ms; it comes before either header."
+    echo "Not compared: the product's compression (ov_ni-embed gzip, 3.4 MB, level 9) took $(embed_median gzip 2) ms; it comes before either header."
 } >"$results"
 cat "$results"

@@ -5,6 +5,8 @@
 . "$(dirname "$0")/strict.sh"
 cd "$(dirname "$0")/.."
 bash scripts/setup-linux.sh
-cmake -S . -B build/linux -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build build/linux --target ov_ni-setup -j"$(nproc)"
+# The test command's own build (the linux preset), so that running one after the other rebuilds
+# nothing that has not changed; only the installer is built here.
+cmake --preset linux >/dev/null
+cmake --build --preset linux --target ov_ni-setup -j"$(nproc)"
 exec build/linux/ov_ni-setup "$@"

@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 #include <wx/init.h>
 
+#include <climits>
 #include <csignal>
+#include <fcntl.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -120,7 +122,10 @@ TEST_F(LinuxLayerTest, CurrentUserInstallFollowsTheXdgFolders)
     EXPECT_EQ(Mode(program), 0755u);
     EXPECT_EQ(ReadFile(mHome + "/.local/share/applications/ov_ni.desktop"), DesktopEntry(program));
     EXPECT_EQ(ReadFile(mHome + "/Desktop/ov_ni.desktop"), DesktopEntry(program));
-    EXPECT_EQ(ReadFile(mRoot + "/driver-record"), "cwd=" + std::filesystem::current_path().string() + "\nargc=0\n");
+    // The setup program starts in its own launch folder, the only thing in the temporary folder.
+    const std::string launchFolder = mTemp + "/" + Describe(mTemp).substr(7);
+    const std::string record = ReadFile(mRoot + "/driver-record");
+    EXPECT_EQ(record.substr(0, record.find("fd0=")), "cwd=" + launchFolder + "\nargc=0\n");
     // Nothing but the installed files: no temporary names left beside them.
     EXPECT_EQ(Describe(mHome + "/.local/share/ov_ni"), "folder ov_ni");
     EXPECT_EQ(Describe(mHome + "/Desktop"), "folder ov_ni.desktop");
@@ -493,10 +498,16 @@ TEST_F(LinuxLayerTest, AllUsersFoldersNeedNoPublicDesktopWithoutItsShortcut)
     EXPECT_EQ(ReadFile("/opt/ov_ni/ov_ni"), Product());
 }
 
+// Without a free file descriptor the installer's own file cannot be read to start it.
 TEST_F(LinuxLayerTest, ChildThatCannotBeStartedIsNotStarted)
 {
-    EXPECT_EQ(platform::RunElevatedAndWait(L"/nonexistent/ov_ni-setup", L"-installglobal"),
-              platform::eChildOutcome::NotStarted);
+    rlimit limit;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const rlimit none = {3, limit.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+    const platform::eChildOutcome outcome = platform::RunElevatedAndWait(L"/nonexistent/ov_ni-setup", L"-installglobal");
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    EXPECT_EQ(outcome, platform::eChildOutcome::NotStarted);
 }
 
 // Full disks and read-only folders, made with small file systems in the private mount namespace:
@@ -599,27 +610,78 @@ TEST_F(LinuxLayerTest, FaultMatrix)
     }
 }
 
-// The own path is read into a buffer of 1024 characters; a longer one is not cut and launched.
-TEST_F(LinuxLayerTest, OwnPathLongerThanTheBufferIsNotFound)
+// The own path may be as long as Linux paths are (PATH_MAX); only a longer one is not found
+// ("Unable to find installation process"). Run from a copy of this program at such a path; the
+// child records its switches and ends.
+TEST_F(LinuxLayerTest, OwnPathAsLongAsLinuxAllows)
 {
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    if (self.size() >= 1024)
+    if (const char* found = getenv("OV_NI_OWN_PATH_FOUND"))
     {
-        cCompletionWaiter waiter;
-        EXPECT_EQ(waiter.Run(true, false, false), 1);
-        EXPECT_EQ(gInstallationErrorMessage, failure::FindInstallationProcess);
+        setenv("OV_NI_CHILD_RECORD", getenv("OV_NI_OWN_PATH_RECORD"), 1);
+        setenv("OV_NI_CHILD_KILL_ITSELF", "1", 1);
+        std::wstring own;
+        ASSERT_EQ(platform::GetOwnExecutable(own), std::string(found) == "yes");
+        if (!own.empty())
+        {
+            EXPECT_EQ(platform::RunElevatedAndWait(own, L"-installglobal"), platform::eChildOutcome::Failed);
+        }
         return;
     }
-    // Runs this test again from a copy of this program whose path is too long.
-    std::string folder = mRoot;
-    while (folder.size() < 1100)
-        folder += "/" + std::string(200, 'd');
-    std::filesystem::create_directories(folder);
-    const std::string copy = folder + "/linux_layer_tests";
-    std::filesystem::copy_file(self, copy);
-    const std::string command = "'" + copy + "' --gtest_filter=*OwnPathLongerThanTheBuffer* > '" + mRoot + "/out' 2>&1";
-    EXPECT_EQ(std::system(command.c_str()), 0) << ReadFile(mRoot + "/out");
-    EXPECT_NE(ReadFile(mRoot + "/out").find("[  PASSED  ] 1 test"), std::string::npos) << ReadFile(mRoot + "/out");
+    if (geteuid() != 0)
+        GTEST_SKIP() << "as root the child is started directly; through pkexec it would ask for a password";
+    struct cCase
+    {
+        size_t mLength;
+        bool mFound; // the own path is found, and the child started
+    };
+    const cCase cases[] = {{1100, true}, {PATH_MAX - 100, true}, {PATH_MAX + 100, false}};
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    for (const cCase& c : cases)
+    {
+        SCOPED_TRACE(c.mLength);
+        // Made folder by folder from the inside, as paths longer than PATH_MAX can only be made.
+        const std::string top = mRoot + "/long";
+        std::filesystem::remove_all(top);
+        ASSERT_EQ(mkdir(top.c_str(), 0700), 0);
+        const std::string name = "linux_layer_tests";
+        const size_t depth = (c.mLength - top.size() - name.size()) / 100;
+        const std::string level(99, 'd');
+        std::string relative;
+        for (size_t i = 0; i < depth; ++i)
+            relative += level + "/";
+        const std::string record = mRoot + "/record";
+        unlink(record.c_str());
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            if (chdir(top.c_str()) != 0)
+                _exit(3);
+            for (size_t i = 0; i < depth; ++i)
+                if (mkdir(level.c_str(), 0700) != 0 || chdir(level.c_str()) != 0)
+                    _exit(3);
+            std::filesystem::copy_file(self, name);
+            setenv("OV_NI_OWN_PATH_FOUND", c.mFound ? "yes" : "no", 1);
+            setenv("OV_NI_OWN_PATH_RECORD", record.c_str(), 1);
+            if (!freopen((mRoot + "/out").c_str(), "w", stdout))
+                _exit(3);
+            // Started through the file, from a working folder that the test framework can name.
+            const int copy = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+            if (copy < 0 || chdir(mRoot.c_str()) != 0)
+                _exit(3);
+            char program[] = "linux_layer_tests";
+            char filter[] = "--gtest_filter=*OwnPathAsLongAsLinuxAllows*";
+            char* const arguments[] = {program, filter, nullptr};
+            fexecve(copy, arguments, environ);
+            _exit(127);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << ReadFile(mRoot + "/out");
+        EXPECT_NE(ReadFile(mRoot + "/out").find("[  PASSED  ] 1 test"), std::string::npos) << ReadFile(mRoot + "/out");
+        EXPECT_EQ(ReadFile(record), c.mFound ? "-installglobal\n" : "");
+        ASSERT_EQ(std::system(("rm -rf '" + top + "'").c_str()), 0);
+    }
 }
 
 // The elevated path starts only the very file that runs. Run from a copy of this program that
@@ -680,6 +742,9 @@ int RunAsElevatedChild(int argc, char** argv)
         std::ofstream(record, std::ios::app) << switches << "\n";
     if (getenv("OV_NI_CHILD_KILL_ITSELF"))
         raise(SIGKILL);
+    // All-users installations only where the machine-wide folders are the test's own.
+    if (!getenv("OV_NI_PRIVATE_SYSTEM_FOLDERS"))
+        return 2;
     const auto has = [&](const std::string& name) { return switches.find(name) != std::string::npos; };
     try
     {

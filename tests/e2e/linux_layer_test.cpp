@@ -405,6 +405,106 @@ TEST_F(LinuxLayerTest, DesktopIsMadeOnlyForItsShortcut)
     EXPECT_EQ(Mode(mHome + "/Desktop"), 0u);
 }
 
+// xdg-user-dirs says "$HOME" when the desktop is the home folder: the entry goes there.
+TEST_F(LinuxLayerTest, DesktopThatIsTheHomeFolder)
+{
+    setenv("XDG_CONFIG_HOME", (mRoot + "/config").c_str(), 1);
+    std::filesystem::create_directories(mRoot + "/config");
+    std::ofstream(mRoot + "/config/user-dirs.dirs") << "XDG_DESKTOP_DIR=\"$HOME\"\n";
+    ASSERT_EQ(InstallOutcome(false, false, true), "");
+    EXPECT_EQ(ReadFile(mHome + "/ov_ni.desktop"), DesktopEntry(mHome + "/.local/share/ov_ni/ov_ni"));
+    EXPECT_FALSE(Exists(mHome + "/Desktop"));
+}
+
+// A desktop entry's strings may hold no control characters but those with escapes: a program
+// path with another one gets no entry and "Unable to create link", never an invalid entry.
+TEST_F(LinuxLayerTest, DesktopEntryIsValidOrRefused)
+{
+    struct cCase
+    {
+        const char* mName;
+        std::string mHomeName;
+        const char* mText;
+        std::string mExec; // the Exec line written, when written
+    };
+    const cCase cases[] = {
+        {"start of heading", "a\001b", failure::CreateLink, ""},
+        {"delete", "a\177b", failure::CreateLink, ""},
+        {"escape", "a\033b", failure::CreateLink, ""},
+        {"tab, which has an escape", "a\tb", "", "a\\tb"},
+        {"UTF-8", "\xc3\xa9", "", "\xc3\xa9"},
+    };
+    for (const cCase& c : cases)
+    {
+        SCOPED_TRACE(c.mName);
+        const std::string home = mRoot + "/" + c.mHomeName;
+        std::filesystem::create_directories(home);
+        setenv("HOME", home.c_str(), 1);
+        EXPECT_EQ(InstallOutcome(false, false, true), c.mText);
+        const std::string entry = home + "/.local/share/applications/ov_ni.desktop";
+        if (c.mExec.empty())
+        {
+            EXPECT_FALSE(Exists(entry));
+            EXPECT_FALSE(Exists(home + "/Desktop/ov_ni.desktop"));
+        }
+        else
+        {
+            EXPECT_NE(ReadFile(entry).find("Exec=\"" + mRoot + "/" + c.mExec + "/.local/share/ov_ni/ov_ni\"\n"),
+                      std::string::npos)
+                << ReadFile(entry);
+        }
+    }
+}
+
+// With almost no file descriptors left, leftovers cannot be examined: the installation fails
+// instead of reporting success with them in place. With a few more, they are removed.
+TEST_F(LinuxLayerTest, LeftoversWithFewDescriptorsAreRemovedOrReported)
+{
+    ASSERT_EQ(InstallOutcome(false, false, false), "");
+    const std::string folder = mHome + "/.local/share/ov_ni";
+    const pid_t killed = fork();
+    ASSERT_GE(killed, 0);
+    if (killed == 0)
+    {
+        platform::cProgramFileWriter file(FromNarrow(folder + "/ov_ni"), platform::eAudience::Everyone);
+        file.Write("cut short", 9);
+        raise(SIGKILL);
+    }
+    ASSERT_EQ(waitpid(killed, nullptr, 0), killed);
+    ASSERT_EQ(Names(folder).size(), 2u);
+    // Every descriptor taken but Free; the installation runs in a child that fills its own table.
+    const auto outcomeWithFree = [&](int Free) {
+        const pid_t child = fork();
+        if (child == 0)
+        {
+            std::vector<int> taken;
+            for (int file; (file = open("/dev/null", O_RDONLY)) >= 0;)
+                taken.push_back(file);
+            for (int i = 0; i < Free && !taken.empty(); ++i)
+            {
+                close(taken.back());
+                taken.pop_back();
+            }
+            _exit(InstallOutcome(false, false, false).empty() ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    rlimit limit;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const rlimit few = {64, limit.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &few), 0);
+    const int withOne = outcomeWithFree(1);
+    const size_t namesAfterOne = Names(folder).size();
+    const int withFour = outcomeWithFree(4);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    EXPECT_EQ(withOne, 1);
+    EXPECT_EQ(namesAfterOne, 2u);
+    EXPECT_EQ(withFour, 0);
+    EXPECT_EQ(Describe(folder), "folder ov_ni");
+}
+
 TEST_F(LinuxLayerTest, CurrentUserWorkerReportsSuccessOnce)
 {
     cCompletionWaiter waiter;

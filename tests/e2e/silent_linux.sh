@@ -170,6 +170,47 @@ for stream in 0 1 2; do
     grep -qx "fd$stream=/dev/null" "$work/driver-record" || fail "driver setup's descriptor $stream: $(cat "$work/driver-record")"
 done
 
+# Root's driver launch folder in a temporary folder that another user can change: the user owns
+# TMPDIR itself, or a folder above it, and swaps every launch folder that appears there for one
+# of their own with their own CDM212364_Setup.exe. Root's installation must use none of it: its
+# launch folder goes to /tmp (a private one here), and the user's program never runs.
+attacker=12345
+for owned in tmp parent; do
+    case_name="launch folder in a TMPDIR that user $attacker can change ($owned)"
+    reset_machine
+    mkdir -p /opt/attack/parent/tmp
+    chown "$attacker" /opt/attack/parent
+    [ $owned = tmp ] && chown "$attacker" /opt/attack/parent/tmp
+    printf '#!/bin/sh\ntouch /opt/attack/ran-as-$(id -u)\n' >/opt/attack/evil
+    chmod 755 /opt/attack /opt/attack/evil
+    # shellcheck disable=SC2016
+    unshare --mount --propagation private bash -c '
+        mount -t tmpfs -o mode=1777 tmpfs /tmp
+        setpriv --reuid='$attacker' --regid='$attacker' --clear-groups -- bash -c "
+            cd /opt/attack/parent
+            until [ -e /opt/attack/stop ]; do
+                for folder in tmp/ov_ni-*; do
+                    [ -d \"\$folder\" ] || continue
+                    mv tmp tmp.away 2>/dev/null || mv \"\$folder\" \"\$folder.away\"
+                    mkdir -p \"\$folder\" && cp /opt/attack/evil \"\$folder/CDM212364_Setup.exe\"
+                done
+            done" &
+        env -u DISPLAY HOME=/opt/attack TMPDIR=/opt/attack/parent/tmp OV_NI_DRIVER_RECORD=/opt/attack/record \
+            "$1" -installglobal -usbdriver
+        status=$?
+        touch /opt/attack/stop
+        wait
+        echo "$status" >/opt/attack/status
+        ls -A /tmp >/opt/attack/private-tmp' attack "$setup"
+    [ "$(cat /opt/attack/status)" = 0 ] || fail "exit code $(cat /opt/attack/status)"
+    [ ! -e /opt/attack/ran-as-0 ] || fail "the user's program ran as root"
+    grep -q '^cwd=/tmp/ov_ni-' /opt/attack/record || fail "driver setup not started in /tmp: $(cat /opt/attack/record)"
+    [ -z "$(find /opt/attack/parent -mindepth 1 -not -path /opt/attack/parent/tmp)" ] ||
+        fail "root wrote into the user's folders: $(find /opt/attack/parent -mindepth 1)"
+    grep -q '^ov_ni-' /opt/attack/private-tmp || fail "no launch folder in /tmp: $(cat /opt/attack/private-tmp)"
+    rm -rf /opt/attack
+done
+
 if [ "$failures" != 0 ]; then
     echo "$failures failure(s)"
     exit 1

@@ -22,6 +22,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <grp.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -818,6 +819,68 @@ TEST_F(LinuxLayerTest, ElevatedPathStartsOnlyTheRunningFile)
         EXPECT_NE(ReadFile(mRoot + "/out").find("[  PASSED  ] 1 test"), std::string::npos) << ReadFile(mRoot + "/out");
         EXPECT_FALSE(Exists(marker));
     }
+}
+
+// pkexec looks its path up again only after the administrator has agreed. What it is given must
+// still be the installer that asked, whatever the user's processes put at the installer's path
+// meanwhile. A stand-in pkexec (bind-mounted over /usr/bin/pkexec) records what it is asked to
+// start and starts it, as pkexec does once authorised; the installer, run by another user from a
+// folder of theirs, has its file replaced right after its check.
+TEST_F(LinuxLayerTest, ElevatedStartIsTheCheckedFile)
+{
+    if (const char* planted = getenv("OV_NI_PLANTED_MARKER"))
+    {
+        std::wstring own;
+        ASSERT_TRUE(platform::GetOwnExecutable(own));
+        const std::string path(own.begin(), own.end());
+        ASSERT_EQ(unlink(path.c_str()), 0);
+        std::ofstream(path) << "#!/bin/sh\ntouch '" << planted << "'\n";
+        ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+        EXPECT_EQ(platform::RunElevatedAndWait(own, L"-installglobal"), platform::eChildOutcome::Failed);
+        return;
+    }
+    if (geteuid() != 0 || !getenv("OV_NI_PRIVATE_SYSTEM_FOLDERS"))
+        GTEST_SKIP() << "needs root in a private mount namespace (run through ctest)";
+    const uid_t user = 12345;
+    const std::string folder = mRoot + "/downloads";
+    ASSERT_EQ(chmod(mRoot.c_str(), 0711), 0);
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(chown(folder.c_str(), user, user), 0);
+    const std::string copy = folder + "/ov_ni-setup";
+    std::filesystem::copy_file("/proc/self/exe", copy);
+    ASSERT_EQ(chown(copy.c_str(), user, user), 0);
+    const std::string pkexec = mRoot + "/pkexec";
+    std::ofstream(pkexec) << "#!/bin/sh\necho \"$@\" > '" << mRoot << "/pkexec-record'\nexec \"$@\"\n";
+    ASSERT_EQ(chmod(pkexec.c_str(), 0755), 0);
+    ASSERT_EQ(mount(pkexec.c_str(), "/usr/bin/pkexec", nullptr, MS_BIND, nullptr), 0);
+    const std::string record = mRoot + "/child-record";
+    std::ofstream(record) << "";
+    ASSERT_EQ(chown(record.c_str(), user, user), 0);
+    const std::string planted = mRoot + "/planted-ran";
+    ASSERT_EQ(chown(mRoot.c_str(), 0, user), 0);
+    ASSERT_EQ(chmod(mRoot.c_str(), 0771), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        setenv("OV_NI_PLANTED_MARKER", planted.c_str(), 1);
+        setenv("OV_NI_CHILD_RECORD", record.c_str(), 1);
+        setenv("OV_NI_CHILD_KILL_ITSELF", "1", 1);
+        if (!freopen((mRoot + "/out").c_str(), "w", stdout) || setgroups(0, nullptr) != 0 || setgid(user) != 0 ||
+            setuid(user) != 0)
+            _exit(3);
+        execl(copy.c_str(), copy.c_str(), "--gtest_filter=*ElevatedStartIsTheCheckedFile*", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    umount2("/usr/bin/pkexec", MNT_DETACH);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << ReadFile(mRoot + "/out");
+    EXPECT_NE(ReadFile(mRoot + "/out").find("[  PASSED  ] 1 test"), std::string::npos) << ReadFile(mRoot + "/out");
+    // pkexec was asked to start the installer through a descriptor that it inherits, not by path.
+    EXPECT_EQ(ReadFile(mRoot + "/pkexec-record"), "/proc/self/fd/3 -installglobal\n");
+    EXPECT_EQ(ReadFile(record), "-installglobal\n");
+    EXPECT_FALSE(Exists(planted));
 }
 
 // Needs a user without administrator rights and no authorisation agent.

@@ -7,6 +7,24 @@
 #include "shortcut.h"
 #include "usbdriver.h"
 
+#include <zlib.h>
+
+namespace
+{
+std::wstring ProgramPathIn(const std::wstring& ProgramFiles)
+{
+    const std::wstring separator(1, platform::PathSeparator);
+    return ProgramFiles + separator + constProgramname + separator + constProgramname + platform::ExecutableSuffix;
+}
+
+// A little-endian 32-bit field of the gzip member's trailer.
+uint32_t TrailerField(size_t OffsetFromEnd)
+{
+    const unsigned char* field = generated_ov_ni_exe_gz + generated_ov_ni_exe_gz_size - OffsetFromEnd;
+    return uint32_t(field[0]) | uint32_t(field[1]) << 8 | uint32_t(field[2]) << 16 | uint32_t(field[3]) << 24;
+}
+} // namespace
+
 std::wstring GetKnownPath(platform::eKnownFolder FolderId)
 {
     std::wstring path;
@@ -21,23 +39,50 @@ void DoInstall(bool Global, bool USBDrivers, bool DesktopIcon)
     const std::wstring separator(1, platform::PathSeparator);
     const std::wstring linkName = separator + constProgramname + platform::ShortcutSuffix;
 
-    const std::wstring targetFolder =
-        GetKnownPath(Global ? eKnownFolder::ProgramFiles : eKnownFolder::UserProgramFiles) + separator +
-        constProgramname;
-    const std::wstring targetExecutablePath =
-        targetFolder + separator + constProgramname + platform::ExecutableSuffix;
-    const std::wstring startMenuLinkPath =
-        GetKnownPath(Global ? eKnownFolder::CommonPrograms : eKnownFolder::Programs) + linkName;
-    // Looked up even without a desktop shortcut, so every folder exists before anything is written.
-    const std::wstring desktopLinkPath =
-        GetKnownPath(Global ? eKnownFolder::PublicDesktop : eKnownFolder::Desktop) + linkName;
+    try
+    {
+        const std::wstring targetExecutablePath =
+            ProgramPathIn(GetKnownPath(Global ? eKnownFolder::ProgramFiles : eKnownFolder::UserProgramFiles));
+        const std::wstring targetFolder = targetExecutablePath.substr(0, targetExecutablePath.rfind(separator));
+        const std::wstring startMenuLinkPath =
+            GetKnownPath(Global ? eKnownFolder::CommonPrograms : eKnownFolder::Programs) + linkName;
+        // Looked up even without a desktop shortcut, so every folder exists before anything is written.
+        const std::wstring desktopLinkPath =
+            GetKnownPath(Global ? eKnownFolder::PublicDesktop : eKnownFolder::Desktop) + linkName;
+        // A run that was cut short may have left files beside any of them, whatever it was asked to do.
+        if (!platform::RemoveLeftoversOfEarlierRuns({targetExecutablePath, startMenuLinkPath, desktopLinkPath}))
+            throw failure::WriteTargetFolder;
 
-    if (platform::CreateFolder(targetFolder) == platform::eCreateFolder::Failed)
-        throw failure::CreateTargetFolder;
-    WriteFileFromZipData(generated_ov_ni_exe_gz, generated_ov_ni_exe_gz_size, targetExecutablePath);
-    CreateLink(targetExecutablePath, startMenuLinkPath);
-    if (DesktopIcon)
-        CreateLink(targetExecutablePath, desktopLinkPath);
-    if (USBDrivers)
-        InstallUSBDrivers();
+        if (platform::CreateFolder(targetFolder) == platform::eCreateFolder::Failed)
+            throw failure::CreateTargetFolder;
+        WriteFileFromZipData(generated_ov_ni_exe_gz, generated_ov_ni_exe_gz_size, targetExecutablePath);
+        CreateLink(targetExecutablePath, startMenuLinkPath);
+        if (DesktopIcon)
+            CreateLink(targetExecutablePath, desktopLinkPath);
+        if (USBDrivers)
+            InstallUSBDrivers();
+    }
+    catch (...)
+    {
+        // What earlier steps wrote stays; folders made for it that stayed empty do not.
+        platform::RemoveEmptyFoldersMadeByThisRun();
+        throw;
+    }
+}
+
+bool IsProductInPlace(bool Global)
+{
+    std::wstring programFiles;
+    if (!platform::GetKnownFolder(Global ? platform::eKnownFolder::ProgramFiles : platform::eKnownFolder::UserProgramFiles,
+                                  programFiles))
+        return false;
+    // The gzip member's trailer holds the product's CRC-32 and length.
+    uLong crc = crc32(0, nullptr, 0);
+    uint64_t length = 0;
+    const bool read = platform::ReadFileInPieces(ProgramPathIn(programFiles), [&](const void* Piece, size_t Size) {
+        crc = crc32(crc, static_cast<const Bytef*>(Piece), uInt(Size));
+        length += Size;
+        return length <= ov_ni_unzipped_size;
+    });
+    return read && length == ov_ni_unzipped_size && crc == TrailerField(8) && length == TrailerField(4);
 }

@@ -67,6 +67,9 @@ void cInstallationThread::InstallForAllUsers()
     switch (platform::RunElevatedAndWait(driverPath, SilentInstallParameters(mUSBDrivers, mDesktopIcon)))
     {
     case platform::eChildOutcome::Succeeded:
+        // The child's exit code alone does not make an installation: the program must be there.
+        if (!IsProductInPlace(true))
+            throw failure::InstallationProcessFailed;
         return;
     case platform::eChildOutcome::Failed:
         throw failure::InstallationProcessFailed;

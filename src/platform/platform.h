@@ -4,8 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace platform
 {
@@ -80,6 +82,20 @@ inline bool WriteProgramFile(const std::wstring& Path, const void* Data, uint32_
 // Removes the folder at Path if it is empty.
 void RemoveEmptyFolder(const std::wstring& Path);
 
+// Removes the folders that this process made (program, shortcut and launch folders, and known
+// folders that a lookup created) and that are empty, the deepest first: what a failed first
+// installation leaves behind.
+void RemoveEmptyFoldersMadeByThisRun();
+
+// Removes what earlier runs that were cut short left beside Targets (the files this installation
+// writes, whether or not this run writes each of them) and their launch folders that no running
+// installer or setup program uses. Only names that carry the installer's own marker are touched.
+// False when some leftover could not be examined (no file descriptor was left for it).
+bool RemoveLeftoversOfEarlierRuns(const std::vector<std::wstring>& Targets);
+
+// Hands the file at Path to Sink in pieces. False when it cannot be read whole or Sink stops.
+bool ReadFileInPieces(const std::wstring& Path, const std::function<bool(const void* Piece, size_t Size)>& Sink);
+
 // Saves a shortcut at LinkPath that starts Target, replacing one of the same name; creates the
 // shortcut's folder first when it is missing.
 bool SaveShortcut(const std::wstring& Target, const std::wstring& LinkPath);
@@ -90,15 +106,19 @@ bool GetTempFolder(std::wstring& Folder);
 
 // A folder, ending with a separator, into which a program can be written and then started
 // without another user being able to swap it in between. TempFolder is the user's temporary
-// folder, from GetTempFolder; the folder is inside it unless the platform knows a safer place.
+// folder, from GetTempFolder; the folder is inside it unless that is a place other users can
+// change (then it is in a place that only the administrator can change, or there is none).
 bool PrepareLaunchFolder(const std::wstring& TempFolder, std::wstring& Folder);
 
-// Starts the program at Path without arguments and waits until it has ended. A program that
-// cannot be started is not waited for; its outcome is not read.
+// Starts the program at Path, in a launch folder, without arguments and waits until it has
+// ended. Where the platform allows, it starts in its launch folder as its working folder, and
+// through that folder held open rather than by looking the path up again. A program that cannot
+// be started is not waited for; its outcome is not read.
 void RunProgramAndWait(const std::wstring& Path);
 
 // Full path of the running program's own executable, checked to name the very file that runs
-// (ask right before starting it). False when unknown, cut short, or naming another file.
+// (ask right before starting it). False when unknown, too long for the platform, or naming
+// another file.
 bool GetOwnExecutable(std::wstring& Path);
 
 enum class eChildOutcome
@@ -107,8 +127,10 @@ enum class eChildOutcome
     Failed,     // ended with another code, or was killed
     NotStarted  // administrator rights refused, or the program could not be started
 };
-// Starts Executable with administrator rights and the blank-separated switches in Parameters,
-// and waits without time limit until it has ended.
+// Starts Executable, the running program's own file from GetOwnExecutable, with administrator
+// rights and the blank-separated switches in Parameters, and waits without time limit until it
+// has ended. Where the platform allows, what is started is an unchangeable copy of the file that
+// runs, not whatever is at the path by the time the administrator has agreed.
 eChildOutcome RunElevatedAndWait(const std::wstring& Executable, const std::wstring& Parameters);
 
 // Prepares the calling thread for the shell services that create shortcuts and start programs.

@@ -1,46 +1,31 @@
 // The installer's platform layer on Linux, following the freedesktop conventions: programs
 // under the XDG data folder or /opt, desktop entries for shortcuts, pkexec for administrator rights.
 #include "platform.h"
+#include "platform_posix.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <pwd.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 #include <wx/strconv.h>
 
-extern char** environ;
-
 namespace platform
 {
 
-const wchar_t PathSeparator = L'/';
-const wchar_t* const ExecutableSuffix = L"";
-const wchar_t* const ShortcutSuffix = L".desktop";
-
-namespace
+namespace posix
 {
-// The length of the temporary folder's path that a platform path buffer holds.
-constexpr size_t pathBufferLength = 1024;
-// pkexec's own exit codes: authorisation refused or dismissed, or pkexec could not run.
-constexpr int pkexecNotAuthorised = 126;
-constexpr int pkexecFailed = 127;
-const char* const pkexecPath = "/usr/bin/pkexec";
-
-// The installer's wide text as the file system's bytes. Every wide text here comes from
-// FromUtf8 or from the program's own constants, so the conversion cannot fail; if it ever did,
-// the empty path that results fails every use instead of naming another file.
+// Every wide text here comes from FromUtf8 or from the program's own constants, so the conversion
+// cannot fail; if it ever did, the empty path that results fails every use instead of naming
+// another file.
 std::string ToUtf8(const std::wstring& Text)
 {
     const size_t length = wxConvUTF8.FromWChar(nullptr, 0, Text.data(), Text.size());
@@ -51,10 +36,8 @@ std::string ToUtf8(const std::wstring& Text)
     return bytes;
 }
 
-// The file system's bytes as the installer's wide text. Paths are bytes: one that is not UTF-8
-// is refused rather than read as other characters. The toolkit's conversion refuses stray bytes
-// but reads some overlong forms (E0 80 AF as "/"), so the text must also give back exactly the
-// bytes it came from.
+// The toolkit's conversion refuses stray bytes but reads some overlong forms (E0 80 AF as "/"),
+// so the text must also give back exactly the bytes it came from.
 bool FromUtf8(const std::string& Bytes, std::wstring& Text)
 {
     const size_t length = wxConvUTF8.ToWChar(nullptr, 0, Bytes.data(), Bytes.size());
@@ -67,6 +50,48 @@ bool FromUtf8(const std::string& Bytes, std::wstring& Text)
     Text = std::move(text);
     return true;
 }
+
+bool WriteAll(int File, const unsigned char* Data, size_t Size)
+{
+    while (Size > 0)
+    {
+        const ssize_t written = write(File, Data, Size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        Data += written;
+        Size -= size_t(written);
+    }
+    return true;
+}
+} // namespace posix
+
+const wchar_t PathSeparator = L'/';
+const wchar_t* const ExecutableSuffix = L"";
+const wchar_t* const ShortcutSuffix = L".desktop";
+
+namespace
+{
+// The length of the temporary folder's path that a platform path buffer holds.
+constexpr size_t pathBufferLength = 1024;
+constexpr size_t readPieceSize = size_t(256) << 10;
+
+// A program may be started with a standard descriptor closed. The first file it opened would then
+// take that number, and whatever is written to standard error (a diagnostic of the toolkit, say)
+// would land in the program being installed; a started program would get the toolkit's pipes as
+// its standard streams. So /dev/null takes every missing one before anything else opens a file.
+bool OpenMissingStandardStreams()
+{
+    for (int stream = 0; stream <= 2; ++stream)
+        if (fcntl(stream, F_GETFD) < 0 && errno == EBADF && open("/dev/null", O_RDWR) != stream)
+            return false;
+    return true;
+}
+[[maybe_unused]] const bool gStandardStreamsOpen = OpenMissingStandardStreams();
+
+using posix::FromUtf8;
+using posix::ToUtf8;
 
 std::string Environment(const char* Name)
 {
@@ -101,6 +126,9 @@ std::string DesktopFolder()
         if (line.compare(0, key.size(), key) != 0 || line.size() < key.size() + 1 || line.back() != '"')
             continue;
         const std::string value = line.substr(key.size(), line.size() - key.size() - 1);
+        // "$HOME" alone is xdg-user-dirs' way of saying that the desktop is the home folder.
+        if (value == "$HOME")
+            return HomeFolder();
         if (value.compare(0, 6, "$HOME/") == 0)
             return HomeFolder() + value.substr(5);
         if (!value.empty() && value[0] == '/')
@@ -146,130 +174,15 @@ mode_t FolderModeFor(const std::string& Path)
     return ownFolderMode;
 }
 
-bool IsFolder(const std::string& Path)
-{
-    struct stat status;
-    return stat(Path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
 // Creates Path and any missing parents with exactly Mode, as the folder lookup of the shell
 // does; folders that exist already keep their modes.
 bool CreateFolderTree(const std::string& Path, mode_t Mode)
 {
-    if (IsFolder(Path))
-        return true;
-    const size_t parentEnd = Path.find_last_of('/');
-    if (parentEnd != std::string::npos && parentEnd > 0 && !CreateFolderTree(Path.substr(0, parentEnd), Mode))
+    const int folder = posix::OpenFolder(Path, true, Mode);
+    if (folder < 0)
         return false;
-    if (mkdir(Path.c_str(), Mode) == 0)
-        return chmod(Path.c_str(), Mode) == 0;
-    return errno == EEXIST && IsFolder(Path);
-}
-
-bool WriteAll(int File, const unsigned char* Data, size_t Size)
-{
-    while (Size > 0)
-    {
-        const ssize_t written = write(File, Data, Size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        Data += written;
-        Size -= size_t(written);
-    }
+    close(folder);
     return true;
-}
-
-// A temporary file of ours beside the file named TargetName: "." TargetName "." and the six
-// letters or digits that mkostemp chooses.
-bool IsTemporaryNameOf(const std::string& Name, const std::string& TargetName)
-{
-    const std::string prefix = "." + TargetName + ".";
-    return Name.size() == prefix.size() + 6 && Name.compare(0, prefix.size(), prefix) == 0 &&
-           std::all_of(Name.begin() + long(prefix.size()), Name.end(),
-                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
-}
-
-// Removes the temporary files of ours beside Target that a run which was killed left behind.
-// A writer holds a lock on its file until the file has its final name, so a file whose lock is
-// free belongs to no running writer; only our own regular files are touched.
-void RemoveLeftoversOf(const std::string& Target)
-{
-    const size_t nameStart = Target.find_last_of('/') + 1;
-    const std::string folder = Target.substr(0, nameStart);
-    const std::string targetName = Target.substr(nameStart);
-    DIR* entries = opendir(folder.c_str());
-    if (entries == nullptr)
-        return;
-    while (const dirent* entry = readdir(entries))
-    {
-        const std::string path = folder + entry->d_name;
-        struct stat named;
-        if (!IsTemporaryNameOf(entry->d_name, targetName) || lstat(path.c_str(), &named) != 0 ||
-            !S_ISREG(named.st_mode) || named.st_uid != geteuid())
-            continue;
-        const int file = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (file < 0)
-            continue;
-        struct stat opened;
-        if (flock(file, LOCK_EX | LOCK_NB) == 0 && fstat(file, &opened) == 0 && lstat(path.c_str(), &named) == 0 &&
-            opened.st_dev == named.st_dev && opened.st_ino == named.st_ino)
-            unlink(path.c_str());
-        close(file);
-    }
-    closedir(entries);
-}
-
-// Creates and locks a new temporary file beside Target; -1 on failure. A file that a clean-up
-// removed between its creation and the lock is not used.
-int CreateLockedTemporary(const std::string& Target, std::string& Temporary)
-{
-    const size_t nameStart = Target.find_last_of('/') + 1;
-    for (int attempt = 0; attempt < 3; ++attempt)
-    {
-        Temporary = Target.substr(0, nameStart) + "." + Target.substr(nameStart) + ".XXXXXX";
-        const int file = mkostemp(&Temporary[0], O_CLOEXEC);
-        if (file < 0)
-            return -1;
-        struct stat status;
-        if (flock(file, LOCK_EX) == 0 && fstat(file, &status) == 0 && status.st_nlink > 0)
-            return file;
-        close(file);
-    }
-    return -1;
-}
-
-void SyncFolderOf(const std::string& Path)
-{
-    const int folder = open(Path.substr(0, Path.find_last_of('/') + 1).c_str(), O_RDONLY | O_DIRECTORY);
-    if (folder >= 0)
-    {
-        fsync(folder);
-        close(folder);
-    }
-}
-
-int WaitFor(pid_t Child)
-{
-    int status = 0;
-    while (waitpid(Child, &status, 0) < 0)
-        if (errno != EINTR)
-            return -1;
-    return status;
-}
-
-std::vector<std::string> SplitAtBlanks(const std::string& Text)
-{
-    std::vector<std::string> words;
-    size_t start = 0;
-    while ((start = Text.find_first_not_of(' ', start)) != std::string::npos)
-    {
-        const size_t end = Text.find(' ', start);
-        words.push_back(Text.substr(start, end - start));
-        start = end;
-    }
-    return words;
 }
 
 // The desktop entry form of an Exec argument: quoted, with the characters that are special
@@ -292,22 +205,6 @@ std::string QuoteExecArgument(const std::string& Argument)
     return quoted + "\"";
 }
 
-pid_t Spawn(const std::vector<std::string>& Arguments)
-{
-    std::vector<char*> argv;
-    for (const std::string& argument : Arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    // The started program, perhaps with administrator rights, gets none of the installer's
-    // open files but the standard three.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    pid_t child = 0;
-    const int result = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return result == 0 ? child : -1;
-}
 } // namespace
 
 bool GetKnownFolder(eKnownFolder Folder, std::wstring& Path)
@@ -328,19 +225,36 @@ bool GetKnownFolder(eKnownFolder Folder, std::wstring& Path)
 eCreateFolder CreateFolder(const std::wstring& Path)
 {
     const std::string path = ToUtf8(Path);
-    if (mkdir(path.c_str(), 0755) != 0)
-        return errno == EEXIST ? eCreateFolder::AlreadyExists : eCreateFolder::Failed;
-    if (FolderModeFor(path) == machineWideFolderMode && chmod(path.c_str(), machineWideFolderMode) != 0)
+    const size_t nameStart = path.find_last_of('/') + 1;
+    const int parent = posix::OpenFolder(path.substr(0, nameStart));
+    if (parent < 0)
         return eCreateFolder::Failed;
-    return eCreateFolder::Created;
+    const std::string name = path.substr(nameStart);
+    eCreateFolder outcome = eCreateFolder::Failed;
+    if (mkdirat(parent, name.c_str(), 0755) != 0)
+        outcome = errno == EEXIST ? eCreateFolder::AlreadyExists : eCreateFolder::Failed;
+    else
+    {
+        posix::NoteFolderMade(path);
+        const int made = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (made >= 0 && (FolderModeFor(path) != machineWideFolderMode || fchmod(made, machineWideFolderMode) == 0))
+            outcome = eCreateFolder::Created;
+        if (made >= 0)
+            close(made);
+    }
+    close(parent);
+    return outcome;
 }
 
 // Written under a temporary name beside the target and renamed over it once complete, so a
-// failure leaves the old file untouched and a running copy keeps its own inode. A file-size limit
-// is a failed write like a full disk, not the end of the process: SIGXFSZ is ignored meanwhile.
+// failure leaves the old file untouched and a running copy keeps its own inode. Everything
+// happens in the target's folder as it was opened, never through its path again. A file-size
+// limit is a failed write like a full disk, not the end of the process: SIGXFSZ is ignored
+// meanwhile.
 struct cProgramFileWriter::cFile
 {
-    std::string mTarget;
+    int mFolder = -1;
+    std::string mName;
     std::string mTemporary;
     int mHandle = -1;
     off_t mWritten = 0;
@@ -350,10 +264,32 @@ struct cProgramFileWriter::cFile
     {
         if (mHandle >= 0)
         {
-            unlink(mTemporary.c_str());
+            unlinkat(mFolder, mTemporary.c_str(), 0);
             close(mHandle);
         }
+        if (mFolder >= 0)
+            close(mFolder);
         sigaction(SIGXFSZ, &mFileSizeAction, nullptr);
+    }
+
+    // Creates and locks the temporary file. The lock tells a clean-up that the file is in use;
+    // a file that a clean-up removed between its creation and the lock is not used.
+    bool CreateLockedTemporary()
+    {
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            mHandle = posix::MakeUniquelyNamed(posix::TemporaryNameStem(mName), mTemporary, [this](const std::string& Name) {
+                return openat(mFolder, Name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            });
+            if (mHandle < 0)
+                return false;
+            struct stat status;
+            if (flock(mHandle, LOCK_EX) == 0 && fstat(mHandle, &status) == 0 && status.st_nlink > 0)
+                return true;
+            close(mHandle);
+            mHandle = -1;
+        }
+        return false;
     }
 };
 
@@ -362,10 +298,12 @@ cProgramFileWriter::cProgramFileWriter(const std::wstring& Path, eAudience Audie
     struct sigaction ignore = {};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGXFSZ, &ignore, &mFile->mFileSizeAction);
-    mFile->mTarget = ToUtf8(Path);
-    RemoveLeftoversOf(mFile->mTarget);
-    mFile->mHandle = CreateLockedTemporary(mFile->mTarget, mFile->mTemporary);
-    if (mFile->mHandle < 0 || fchmod(mFile->mHandle, Audience == eAudience::Everyone ? 0755 : 0700) != 0)
+    const std::string target = ToUtf8(Path);
+    const size_t nameStart = target.find_last_of('/') + 1;
+    mFile->mName = target.substr(nameStart);
+    mFile->mFolder = posix::OpenFolder(target.substr(0, nameStart));
+    if (mFile->mFolder < 0 || !mFile->CreateLockedTemporary() ||
+        fchmod(mFile->mHandle, Audience == eAudience::Everyone ? 0755 : 0700) != 0)
         mFile.reset();
 }
 
@@ -375,7 +313,7 @@ bool cProgramFileWriter::Write(const void* Data, size_t Size)
 {
     if (!mFile)
         return false;
-    if (!WriteAll(mFile->mHandle, static_cast<const unsigned char*>(Data), Size))
+    if (!posix::WriteAll(mFile->mHandle, static_cast<const unsigned char*>(Data), Size))
     {
         mFile.reset();
         return false;
@@ -390,12 +328,13 @@ bool cProgramFileWriter::Write(const void* Data, size_t Size)
 bool cProgramFileWriter::Commit()
 {
     // Renamed while still open and locked, so no clean-up takes it for a leftover meanwhile.
-    if (!mFile || fsync(mFile->mHandle) != 0 || rename(mFile->mTemporary.c_str(), mFile->mTarget.c_str()) != 0)
+    if (!mFile || fsync(mFile->mHandle) != 0 ||
+        renameat(mFile->mFolder, mFile->mTemporary.c_str(), mFile->mFolder, mFile->mName.c_str()) != 0)
     {
         mFile.reset();
         return false;
     }
-    SyncFolderOf(mFile->mTarget);
+    fsync(mFile->mFolder);
     const bool closed = close(mFile->mHandle) == 0;
     mFile->mHandle = -1;
     mFile.reset();
@@ -409,47 +348,28 @@ void RemoveEmptyFolder(const std::wstring& Path)
 
 bool SaveShortcut(const std::wstring& Target, const std::wstring& LinkPath)
 {
+    // A string value of a desktop entry may hold no control characters but those it has escapes
+    // for: an entry with another one is invalid, and launchers refuse it.
+    const std::string target = ToUtf8(Target);
+    if (std::any_of(target.begin(), target.end(), [](char c) {
+            return (static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t' && c != '\r') || c == '\x7f';
+        }))
+        return false;
     const std::string folder = ToUtf8(LinkPath.substr(0, LinkPath.find_last_of(L'/')));
     if (!CreateFolderTree(folder, FolderModeFor(folder)))
         return false;
     const std::wstring name = LinkPath.substr(LinkPath.find_last_of(L'/') + 1);
     const std::string entry = "[Desktop Entry]\nType=Application\nName=" +
                               ToUtf8(name.substr(0, name.size() - std::wstring(ShortcutSuffix).size())) +
-                              "\nExec=" + QuoteExecArgument(ToUtf8(Target)) + "\n";
+                              "\nExec=" + QuoteExecArgument(target) + "\n";
     // Launchers run desktop entries on the desktop only when they are executable.
     return WriteProgramFile(LinkPath, entry.data(), uint32_t(entry.size()), eAudience::Everyone);
 }
 
-bool GetTempFolder(std::wstring& Folder)
-{
-    std::string folder = Environment("TMPDIR");
-    if (folder.empty())
-        folder = "/tmp";
-    if (folder.back() != '/')
-        folder += '/';
-    if (folder[0] != '/' || folder.size() >= pathBufferLength)
-        return false;
-    return FromUtf8(folder, Folder);
-}
-
-bool PrepareLaunchFolder(const std::wstring& TempFolder, std::wstring& Folder)
-{
-    std::string folder = ToUtf8(TempFolder) + "ov_ni-XXXXXX";
-    if (mkdtemp(&folder[0]) == nullptr)
-        return false;
-    return FromUtf8(folder + "/", Folder);
-}
-
-void RunProgramAndWait(const std::wstring& Path)
-{
-    const pid_t child = Spawn({ToUtf8(Path)});
-    if (child > 0)
-        WaitFor(child);
-}
-
 bool GetOwnExecutable(std::wstring& Path)
 {
-    char buffer[pathBufferLength];
+    // Linux paths reach PATH_MAX; readlink cuts a longer one short, which the length shows.
+    char buffer[PATH_MAX];
     const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer);
     if (length <= 0 || size_t(length) >= sizeof buffer)
         return false;
@@ -464,28 +384,29 @@ bool GetOwnExecutable(std::wstring& Path)
     return FromUtf8(path, Path);
 }
 
-eChildOutcome RunElevatedAndWait(const std::wstring& Executable, const std::wstring& Parameters)
+bool ReadFileInPieces(const std::wstring& Path, const std::function<bool(const void* Piece, size_t Size)>& Sink)
 {
-    const bool viaPkexec = geteuid() != 0;
-    std::vector<std::string> arguments;
-    if (viaPkexec)
-        arguments.push_back(pkexecPath);
-    arguments.push_back(ToUtf8(Executable));
-    for (const std::string& parameter : SplitAtBlanks(ToUtf8(Parameters)))
-        arguments.push_back(parameter);
+    const int file = open(ToUtf8(Path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return false;
+    std::vector<unsigned char> piece(readPieceSize);
+    bool read = true;
+    for (ssize_t size; read && (size = ::read(file, piece.data(), piece.size())) != 0;)
+        read = size > 0 ? Sink(piece.data(), size_t(size)) : errno == EINTR;
+    close(file);
+    return read;
+}
 
-    const pid_t child = Spawn(arguments);
-    if (child <= 0)
-        return eChildOutcome::NotStarted;
-    const int status = WaitFor(child);
-    if (status < 0)
-        return eChildOutcome::NotStarted;
-    if (!WIFEXITED(status))
-        return eChildOutcome::Failed;
-    const int code = WEXITSTATUS(status);
-    if (viaPkexec && (code == pkexecNotAuthorised || code == pkexecFailed))
-        return eChildOutcome::NotStarted;
-    return code == 0 ? eChildOutcome::Succeeded : eChildOutcome::Failed;
+bool GetTempFolder(std::wstring& Folder)
+{
+    std::string folder = Environment("TMPDIR");
+    if (folder.empty())
+        folder = "/tmp";
+    if (folder.back() != '/')
+        folder += '/';
+    if (folder[0] != '/' || folder.size() >= pathBufferLength)
+        return false;
+    return FromUtf8(folder, Folder);
 }
 
 void InitializeShellOnThread()

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <vector>
 
 namespace platform
 {
@@ -153,6 +154,10 @@ const std::optional<tFileIdentity> gStartingFileIdentity = ModuleFileIdentity();
 
 // One WriteFile call writes at most this many bytes; larger pieces take several.
 constexpr size_t writeCallLimit = size_t(1) << 30;
+constexpr size_t readPieceSize = size_t(256) << 10;
+
+// The program folder, when this process made it (one installation per process).
+std::vector<std::wstring> gFoldersMade;
 
 // Starts File through the shell with Verb (null for the file's default verb); the process
 // handle, or null when the program did not start.
@@ -208,7 +213,10 @@ bool GetKnownFolder(eKnownFolder Folder, std::wstring& Path)
 eCreateFolder CreateFolder(const std::wstring& Path)
 {
     if (CreateDirectoryW(Path.c_str(), nullptr))
+    {
+        gFoldersMade.push_back(Path);
         return eCreateFolder::Created;
+    }
     return GetLastError() == ERROR_ALREADY_EXISTS ? eCreateFolder::AlreadyExists : eCreateFolder::Failed;
 }
 
@@ -269,6 +277,37 @@ bool cProgramFileWriter::Commit()
 void RemoveEmptyFolder(const std::wstring& Path)
 {
     RemoveDirectoryW(Path.c_str());
+}
+
+void RemoveEmptyFoldersMadeByThisRun()
+{
+    for (auto folder = gFoldersMade.rbegin(); folder != gFoldersMade.rend(); ++folder)
+        RemoveDirectoryW(folder->c_str());
+}
+
+bool RemoveLeftoversOfEarlierRuns(const std::vector<std::wstring>&)
+{
+    // What a replacement moved aside is deleted as the file is moved into place (MoveIntoPlace).
+    return true;
+}
+
+bool ReadFileInPieces(const std::wstring& Path, const std::function<bool(const void* Piece, size_t Size)>& Sink)
+{
+    const cHandle file(CreateFileW(Path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.IsValid())
+        return false;
+    std::vector<unsigned char> piece(readPieceSize);
+    for (;;)
+    {
+        DWORD bytesRead = 0;
+        if (!ReadFile(file.Get(), piece.data(), DWORD(piece.size()), &bytesRead, nullptr))
+            return false;
+        if (bytesRead == 0)
+            return true;
+        if (!Sink(piece.data(), bytesRead))
+            return false;
+    }
 }
 
 bool SaveShortcut(const std::wstring& Target, const std::wstring& LinkPath)

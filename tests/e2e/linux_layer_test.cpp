@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 #include <wx/init.h>
 
+#include <climits>
 #include <csignal>
+#include <fcntl.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +22,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <grp.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -120,7 +123,10 @@ TEST_F(LinuxLayerTest, CurrentUserInstallFollowsTheXdgFolders)
     EXPECT_EQ(Mode(program), 0755u);
     EXPECT_EQ(ReadFile(mHome + "/.local/share/applications/ov_ni.desktop"), DesktopEntry(program));
     EXPECT_EQ(ReadFile(mHome + "/Desktop/ov_ni.desktop"), DesktopEntry(program));
-    EXPECT_EQ(ReadFile(mRoot + "/driver-record"), "cwd=" + std::filesystem::current_path().string() + "\nargc=0\n");
+    // The setup program starts in its own launch folder, the only thing in the temporary folder.
+    const std::string launchFolder = mTemp + "/" + Describe(mTemp).substr(7);
+    const std::string record = ReadFile(mRoot + "/driver-record");
+    EXPECT_EQ(record.substr(0, record.find("fd0=")), "cwd=" + launchFolder + "\nargc=0\n");
     // Nothing but the installed files: no temporary names left beside them.
     EXPECT_EQ(Describe(mHome + "/.local/share/ov_ni"), "folder ov_ni");
     EXPECT_EQ(Describe(mHome + "/Desktop"), "folder ov_ni.desktop");
@@ -400,6 +406,106 @@ TEST_F(LinuxLayerTest, DesktopIsMadeOnlyForItsShortcut)
     EXPECT_EQ(Mode(mHome + "/Desktop"), 0u);
 }
 
+// xdg-user-dirs says "$HOME" when the desktop is the home folder: the entry goes there.
+TEST_F(LinuxLayerTest, DesktopThatIsTheHomeFolder)
+{
+    setenv("XDG_CONFIG_HOME", (mRoot + "/config").c_str(), 1);
+    std::filesystem::create_directories(mRoot + "/config");
+    std::ofstream(mRoot + "/config/user-dirs.dirs") << "XDG_DESKTOP_DIR=\"$HOME\"\n";
+    ASSERT_EQ(InstallOutcome(false, false, true), "");
+    EXPECT_EQ(ReadFile(mHome + "/ov_ni.desktop"), DesktopEntry(mHome + "/.local/share/ov_ni/ov_ni"));
+    EXPECT_FALSE(Exists(mHome + "/Desktop"));
+}
+
+// A desktop entry's strings may hold no control characters but those with escapes: a program
+// path with another one gets no entry and "Unable to create link", never an invalid entry.
+TEST_F(LinuxLayerTest, DesktopEntryIsValidOrRefused)
+{
+    struct cCase
+    {
+        const char* mName;
+        std::string mHomeName;
+        const char* mText;
+        std::string mExec; // the Exec line written, when written
+    };
+    const cCase cases[] = {
+        {"start of heading", "a\001b", failure::CreateLink, ""},
+        {"delete", "a\177b", failure::CreateLink, ""},
+        {"escape", "a\033b", failure::CreateLink, ""},
+        {"tab, which has an escape", "a\tb", "", "a\\tb"},
+        {"UTF-8", "\xc3\xa9", "", "\xc3\xa9"},
+    };
+    for (const cCase& c : cases)
+    {
+        SCOPED_TRACE(c.mName);
+        const std::string home = mRoot + "/" + c.mHomeName;
+        std::filesystem::create_directories(home);
+        setenv("HOME", home.c_str(), 1);
+        EXPECT_EQ(InstallOutcome(false, false, true), c.mText);
+        const std::string entry = home + "/.local/share/applications/ov_ni.desktop";
+        if (c.mExec.empty())
+        {
+            EXPECT_FALSE(Exists(entry));
+            EXPECT_FALSE(Exists(home + "/Desktop/ov_ni.desktop"));
+        }
+        else
+        {
+            EXPECT_NE(ReadFile(entry).find("Exec=\"" + mRoot + "/" + c.mExec + "/.local/share/ov_ni/ov_ni\"\n"),
+                      std::string::npos)
+                << ReadFile(entry);
+        }
+    }
+}
+
+// With almost no file descriptors left, leftovers cannot be examined: the installation fails
+// instead of reporting success with them in place. With a few more, they are removed.
+TEST_F(LinuxLayerTest, LeftoversWithFewDescriptorsAreRemovedOrReported)
+{
+    ASSERT_EQ(InstallOutcome(false, false, false), "");
+    const std::string folder = mHome + "/.local/share/ov_ni";
+    const pid_t killed = fork();
+    ASSERT_GE(killed, 0);
+    if (killed == 0)
+    {
+        platform::cProgramFileWriter file(FromNarrow(folder + "/ov_ni"), platform::eAudience::Everyone);
+        file.Write("cut short", 9);
+        raise(SIGKILL);
+    }
+    ASSERT_EQ(waitpid(killed, nullptr, 0), killed);
+    ASSERT_EQ(Names(folder).size(), 2u);
+    // Every descriptor taken but Free; the installation runs in a child that fills its own table.
+    const auto outcomeWithFree = [&](int Free) {
+        const pid_t child = fork();
+        if (child == 0)
+        {
+            std::vector<int> taken;
+            for (int file; (file = open("/dev/null", O_RDONLY)) >= 0;)
+                taken.push_back(file);
+            for (int i = 0; i < Free && !taken.empty(); ++i)
+            {
+                close(taken.back());
+                taken.pop_back();
+            }
+            _exit(InstallOutcome(false, false, false).empty() ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    rlimit limit;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const rlimit few = {64, limit.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &few), 0);
+    const int withOne = outcomeWithFree(1);
+    const size_t namesAfterOne = Names(folder).size();
+    const int withFour = outcomeWithFree(4);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    EXPECT_EQ(withOne, 1);
+    EXPECT_EQ(namesAfterOne, 2u);
+    EXPECT_EQ(withFour, 0);
+    EXPECT_EQ(Describe(folder), "folder ov_ni");
+}
+
 TEST_F(LinuxLayerTest, CurrentUserWorkerReportsSuccessOnce)
 {
     cCompletionWaiter waiter;
@@ -493,10 +599,16 @@ TEST_F(LinuxLayerTest, AllUsersFoldersNeedNoPublicDesktopWithoutItsShortcut)
     EXPECT_EQ(ReadFile("/opt/ov_ni/ov_ni"), Product());
 }
 
+// Without a free file descriptor the installer's own file cannot be read to start it.
 TEST_F(LinuxLayerTest, ChildThatCannotBeStartedIsNotStarted)
 {
-    EXPECT_EQ(platform::RunElevatedAndWait(L"/nonexistent/ov_ni-setup", L"-installglobal"),
-              platform::eChildOutcome::NotStarted);
+    rlimit limit;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const rlimit none = {3, limit.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+    const platform::eChildOutcome outcome = platform::RunElevatedAndWait(L"/nonexistent/ov_ni-setup", L"-installglobal");
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    EXPECT_EQ(outcome, platform::eChildOutcome::NotStarted);
 }
 
 // Full disks and read-only folders, made with small file systems in the private mount namespace:
@@ -599,27 +711,78 @@ TEST_F(LinuxLayerTest, FaultMatrix)
     }
 }
 
-// The own path is read into a buffer of 1024 characters; a longer one is not cut and launched.
-TEST_F(LinuxLayerTest, OwnPathLongerThanTheBufferIsNotFound)
+// The own path may be as long as Linux paths are (PATH_MAX); only a longer one is not found
+// ("Unable to find installation process"). Run from a copy of this program at such a path; the
+// child records its switches and ends.
+TEST_F(LinuxLayerTest, OwnPathAsLongAsLinuxAllows)
 {
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    if (self.size() >= 1024)
+    if (const char* found = getenv("OV_NI_OWN_PATH_FOUND"))
     {
-        cCompletionWaiter waiter;
-        EXPECT_EQ(waiter.Run(true, false, false), 1);
-        EXPECT_EQ(gInstallationErrorMessage, failure::FindInstallationProcess);
+        setenv("OV_NI_CHILD_RECORD", getenv("OV_NI_OWN_PATH_RECORD"), 1);
+        setenv("OV_NI_CHILD_KILL_ITSELF", "1", 1);
+        std::wstring own;
+        ASSERT_EQ(platform::GetOwnExecutable(own), std::string(found) == "yes");
+        if (!own.empty())
+        {
+            EXPECT_EQ(platform::RunElevatedAndWait(own, L"-installglobal"), platform::eChildOutcome::Failed);
+        }
         return;
     }
-    // Runs this test again from a copy of this program whose path is too long.
-    std::string folder = mRoot;
-    while (folder.size() < 1100)
-        folder += "/" + std::string(200, 'd');
-    std::filesystem::create_directories(folder);
-    const std::string copy = folder + "/linux_layer_tests";
-    std::filesystem::copy_file(self, copy);
-    const std::string command = "'" + copy + "' --gtest_filter=*OwnPathLongerThanTheBuffer* > '" + mRoot + "/out' 2>&1";
-    EXPECT_EQ(std::system(command.c_str()), 0) << ReadFile(mRoot + "/out");
-    EXPECT_NE(ReadFile(mRoot + "/out").find("[  PASSED  ] 1 test"), std::string::npos) << ReadFile(mRoot + "/out");
+    if (geteuid() != 0)
+        GTEST_SKIP() << "as root the child is started directly; through pkexec it would ask for a password";
+    struct cCase
+    {
+        size_t mLength;
+        bool mFound; // the own path is found, and the child started
+    };
+    const cCase cases[] = {{1100, true}, {PATH_MAX - 100, true}, {PATH_MAX + 100, false}};
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    for (const cCase& c : cases)
+    {
+        SCOPED_TRACE(c.mLength);
+        // Made folder by folder from the inside, as paths longer than PATH_MAX can only be made.
+        const std::string top = mRoot + "/long";
+        std::filesystem::remove_all(top);
+        ASSERT_EQ(mkdir(top.c_str(), 0700), 0);
+        const std::string name = "linux_layer_tests";
+        const size_t depth = (c.mLength - top.size() - name.size()) / 100;
+        const std::string level(99, 'd');
+        std::string relative;
+        for (size_t i = 0; i < depth; ++i)
+            relative += level + "/";
+        const std::string record = mRoot + "/record";
+        unlink(record.c_str());
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            if (chdir(top.c_str()) != 0)
+                _exit(3);
+            for (size_t i = 0; i < depth; ++i)
+                if (mkdir(level.c_str(), 0700) != 0 || chdir(level.c_str()) != 0)
+                    _exit(3);
+            std::filesystem::copy_file(self, name);
+            setenv("OV_NI_OWN_PATH_FOUND", c.mFound ? "yes" : "no", 1);
+            setenv("OV_NI_OWN_PATH_RECORD", record.c_str(), 1);
+            if (!freopen((mRoot + "/out").c_str(), "w", stdout))
+                _exit(3);
+            // Started through the file, from a working folder that the test framework can name.
+            const int copy = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+            if (copy < 0 || chdir(mRoot.c_str()) != 0)
+                _exit(3);
+            char program[] = "linux_layer_tests";
+            char filter[] = "--gtest_filter=*OwnPathAsLongAsLinuxAllows*";
+            char* const arguments[] = {program, filter, nullptr};
+            fexecve(copy, arguments, environ);
+            _exit(127);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << ReadFile(mRoot + "/out");
+        EXPECT_NE(ReadFile(mRoot + "/out").find("[  PASSED  ] 1 test"), std::string::npos) << ReadFile(mRoot + "/out");
+        EXPECT_EQ(ReadFile(record), c.mFound ? "-installglobal\n" : "");
+        ASSERT_EQ(std::system(("rm -rf '" + top + "'").c_str()), 0);
+    }
 }
 
 // The elevated path starts only the very file that runs. Run from a copy of this program that
@@ -658,6 +821,68 @@ TEST_F(LinuxLayerTest, ElevatedPathStartsOnlyTheRunningFile)
     }
 }
 
+// pkexec looks its path up again only after the administrator has agreed. What it is given must
+// still be the installer that asked, whatever the user's processes put at the installer's path
+// meanwhile. A stand-in pkexec (bind-mounted over /usr/bin/pkexec) records what it is asked to
+// start and starts it, as pkexec does once authorised; the installer, run by another user from a
+// folder of theirs, has its file replaced right after its check.
+TEST_F(LinuxLayerTest, ElevatedStartIsTheCheckedFile)
+{
+    if (const char* planted = getenv("OV_NI_PLANTED_MARKER"))
+    {
+        std::wstring own;
+        ASSERT_TRUE(platform::GetOwnExecutable(own));
+        const std::string path(own.begin(), own.end());
+        ASSERT_EQ(unlink(path.c_str()), 0);
+        std::ofstream(path) << "#!/bin/sh\ntouch '" << planted << "'\n";
+        ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+        EXPECT_EQ(platform::RunElevatedAndWait(own, L"-installglobal"), platform::eChildOutcome::Failed);
+        return;
+    }
+    if (geteuid() != 0 || !getenv("OV_NI_PRIVATE_SYSTEM_FOLDERS"))
+        GTEST_SKIP() << "needs root in a private mount namespace (run through ctest)";
+    const uid_t user = 12345;
+    const std::string folder = mRoot + "/downloads";
+    ASSERT_EQ(chmod(mRoot.c_str(), 0711), 0);
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(chown(folder.c_str(), user, user), 0);
+    const std::string copy = folder + "/ov_ni-setup";
+    std::filesystem::copy_file("/proc/self/exe", copy);
+    ASSERT_EQ(chown(copy.c_str(), user, user), 0);
+    const std::string pkexec = mRoot + "/pkexec";
+    std::ofstream(pkexec) << "#!/bin/sh\necho \"$@\" > '" << mRoot << "/pkexec-record'\nexec \"$@\"\n";
+    ASSERT_EQ(chmod(pkexec.c_str(), 0755), 0);
+    ASSERT_EQ(mount(pkexec.c_str(), "/usr/bin/pkexec", nullptr, MS_BIND, nullptr), 0);
+    const std::string record = mRoot + "/child-record";
+    std::ofstream(record) << "";
+    ASSERT_EQ(chown(record.c_str(), user, user), 0);
+    const std::string planted = mRoot + "/planted-ran";
+    ASSERT_EQ(chown(mRoot.c_str(), 0, user), 0);
+    ASSERT_EQ(chmod(mRoot.c_str(), 0771), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        setenv("OV_NI_PLANTED_MARKER", planted.c_str(), 1);
+        setenv("OV_NI_CHILD_RECORD", record.c_str(), 1);
+        setenv("OV_NI_CHILD_KILL_ITSELF", "1", 1);
+        if (!freopen((mRoot + "/out").c_str(), "w", stdout) || setgroups(0, nullptr) != 0 || setgid(user) != 0 ||
+            setuid(user) != 0)
+            _exit(3);
+        execl(copy.c_str(), copy.c_str(), "--gtest_filter=*ElevatedStartIsTheCheckedFile*", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    umount2("/usr/bin/pkexec", MNT_DETACH);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << ReadFile(mRoot + "/out");
+    EXPECT_NE(ReadFile(mRoot + "/out").find("[  PASSED  ] 1 test"), std::string::npos) << ReadFile(mRoot + "/out");
+    // pkexec was asked to start the installer through a descriptor that it inherits, not by path.
+    EXPECT_EQ(ReadFile(mRoot + "/pkexec-record"), "/proc/self/fd/3 -installglobal\n");
+    EXPECT_EQ(ReadFile(record), "-installglobal\n");
+    EXPECT_FALSE(Exists(planted));
+}
+
 // Needs a user without administrator rights and no authorisation agent.
 TEST_F(LinuxLayerTest, AllUsersWithoutRightsIsRefused)
 {
@@ -680,6 +905,9 @@ int RunAsElevatedChild(int argc, char** argv)
         std::ofstream(record, std::ios::app) << switches << "\n";
     if (getenv("OV_NI_CHILD_KILL_ITSELF"))
         raise(SIGKILL);
+    // All-users installations only where the machine-wide folders are the test's own.
+    if (!getenv("OV_NI_PRIVATE_SYSTEM_FOLDERS"))
+        return 2;
     const auto has = [&](const std::string& name) { return switches.find(name) != std::string::npos; };
     try
     {

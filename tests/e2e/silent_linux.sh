@@ -131,15 +131,85 @@ reset_machine
 (ulimit -f 20 && run_setup -installglobal)
 status=$?
 [ "$status" = 1 ] || fail "exit code $status, expected 1"
-[ -z "$(ls -A /opt/ov_ni 2>&1)" ] || fail "left in /opt/ov_ni: $(ls -A /opt/ov_ni 2>&1)"
+# The program folder that this first installation made went again with its failure.
+[ ! -e /opt/ov_ni ] || fail "left in /opt: $(ls -A /opt/ov_ni 2>&1)"
 
-case_name="leftover of a killed run is removed"
+# Files of killed runs carry the installer's marker; the next installation removes them beside
+# every file it writes, whatever options it has, and keeps a person's files of similar names.
+marker='~ov_ni-7e1f~'
+case_name="leftovers of killed runs are removed, a person's files kept"
 reset_machine
-mkdir -p /opt/ov_ni
-echo "cut short" >/opt/ov_ni/.ov_ni.a1B2c3
-chmod 755 /opt/ov_ni/.ov_ni.a1B2c3
+mkdir -p /opt/ov_ni /etc/skel/Desktop /usr/local/share/applications "$work/tmp/ov_ni-${marker}Ab12Cd"
+for leftover in "/opt/ov_ni/.ov_ni.${marker}a1B2c3" "/etc/skel/Desktop/.ov_ni.desktop.${marker}x9Y8z7" \
+    "/usr/local/share/applications/.ov_ni.desktop.${marker}Q1w2E3" "$work/tmp/ov_ni-${marker}Ab12Cd/CDM212364_Setup.exe" \
+    "$work/tmp/ov_ni-${marker}Ab12Cd/.CDM212364_Setup.exe.${marker}k7L8m9"; do
+    echo "cut short" >"$leftover"
+done
+kept=(/opt/ov_ni/.ov_ni.backup /opt/ov_ni/.ov_ni.a1B2c3 /etc/skel/Desktop/.ov_ni.desktop.backup "$work/tmp/ov_ni-backup")
+for file in "${kept[@]}"; do echo "a person's" >"$file"; done
 run_setup -installglobal || fail "install failed with $?"
+for file in "${kept[@]}"; do [ "$(cat "$file")" = "a person's" ] || fail "$file was touched"; done
+rm -f "${kept[@]}"
 expect_installation yes no 0
+[ "$(ls -A /etc/skel/Desktop)" = "" ] || fail "left on the desktop: $(ls -A /etc/skel/Desktop)"
+[ "$(ls -A /usr/local/share/applications)" = ov_ni.desktop ] ||
+    fail "left in the start menu: $(ls -A /usr/local/share/applications)"
+[ "$(ls -A "$work/tmp")" = "" ] || fail "left in the temporary folder: $(ls -A "$work/tmp")"
+
+# Started with the standard descriptors closed, the installer writes nothing of its own into the
+# files it opens, and the driver setup gets /dev/null, not one of the installer's files or pipes.
+case_name="standard descriptors closed"
+reset_machine
+run_setup_closed() {
+    env -u DISPLAY -u WAYLAND_DISPLAY HOME="$work/home" TMPDIR="$work/tmp" \
+        OV_NI_DRIVER_RECORD="$work/driver-record" "$setup" "$@" <&- >&- 2>&-
+}
+run_setup_closed -installglobal -usbdriver -bogus || fail "install failed with $?"
+expect_installation yes no 1
+for stream in 0 1 2; do
+    grep -qx "fd$stream=/dev/null" "$work/driver-record" || fail "driver setup's descriptor $stream: $(cat "$work/driver-record")"
+done
+
+# Root's driver launch folder in a temporary folder that another user can change: the user owns
+# TMPDIR itself, or a folder above it, and swaps every launch folder that appears there for one
+# of their own with their own CDM212364_Setup.exe. Root's installation must use none of it: its
+# launch folder goes to /tmp (a private one here), and the user's program never runs.
+attacker=12345
+for owned in tmp parent; do
+    case_name="launch folder in a TMPDIR that user $attacker can change ($owned)"
+    reset_machine
+    mkdir -p /opt/attack/parent/tmp
+    chown "$attacker" /opt/attack/parent
+    [ $owned = tmp ] && chown "$attacker" /opt/attack/parent/tmp
+    printf '#!/bin/sh\ntouch /opt/attack/ran-as-$(id -u)\n' >/opt/attack/evil
+    chmod 755 /opt/attack /opt/attack/evil
+    # shellcheck disable=SC2016
+    unshare --mount --propagation private bash -c '
+        mount -t tmpfs -o mode=1777 tmpfs /tmp
+        setpriv --reuid='$attacker' --regid='$attacker' --clear-groups -- bash -c "
+            cd /opt/attack/parent
+            until [ -e /opt/attack/stop ]; do
+                for folder in tmp/ov_ni-*; do
+                    [ -d \"\$folder\" ] || continue
+                    mv tmp tmp.away 2>/dev/null || mv \"\$folder\" \"\$folder.away\"
+                    mkdir -p \"\$folder\" && cp /opt/attack/evil \"\$folder/CDM212364_Setup.exe\"
+                done
+            done" &
+        env -u DISPLAY HOME=/opt/attack TMPDIR=/opt/attack/parent/tmp OV_NI_DRIVER_RECORD=/opt/attack/record \
+            "$1" -installglobal -usbdriver
+        status=$?
+        touch /opt/attack/stop
+        wait
+        echo "$status" >/opt/attack/status
+        ls -A /tmp >/opt/attack/private-tmp' attack "$setup"
+    [ "$(cat /opt/attack/status)" = 0 ] || fail "exit code $(cat /opt/attack/status)"
+    [ ! -e /opt/attack/ran-as-0 ] || fail "the user's program ran as root"
+    grep -q '^cwd=/tmp/ov_ni-' /opt/attack/record || fail "driver setup not started in /tmp: $(cat /opt/attack/record)"
+    [ -z "$(find /opt/attack/parent -mindepth 1 -not -path /opt/attack/parent/tmp)" ] ||
+        fail "root wrote into the user's folders: $(find /opt/attack/parent -mindepth 1)"
+    grep -q '^ov_ni-' /opt/attack/private-tmp || fail "no launch folder in /tmp: $(cat /opt/attack/private-tmp)"
+    rm -rf /opt/attack
+done
 
 if [ "$failures" != 0 ]; then
     echo "$failures failure(s)"

@@ -78,7 +78,8 @@ expect_all_users() {
     expect_entry /usr/local/share/applications/ov_ni.desktop /opt/ov_ni/ov_ni
     expect_entry /etc/skel/Desktop/ov_ni.desktop /opt/ov_ni/ov_ni
     [ ! -e "$work/home/.local/share/ov_ni" ] || fail "something went to the user's folders"
-    [ "$(cat "$work/driver-record.txt")" = "$(printf 'cwd=%s\nargc=0' "$PWD")" ] ||
+    # Started in its own launch folder in the temporary folder, once, without arguments.
+    [ "$(head -n 2 "$work/driver-record.txt")" = "$(printf 'cwd=%s\nargc=0' "$(echo "$work"/tmp/ov_ni-*)")" ] ||
         fail "the driver setup did not run once without arguments: $(cat "$work/driver-record.txt")"
 }
 expect_nothing_installed() {

@@ -118,6 +118,17 @@ protected:
     }
 
     // Lets the held driver setup run to its end and the window see the outcome; its record.
+    // What the driver stand-in records of one run without arguments, started in its own launch
+    // folder (the only thing in the temporary folder); where its standard streams lead is left out.
+    std::string OneRunInItsLaunchFolder(const std::string& Record)
+    {
+        std::string launchFolder;
+        for (const auto& entry : fs::directory_iterator(mFolder / "tmp"))
+            launchFolder += entry.path().string();
+        EXPECT_EQ(Record.substr(0, Record.find("fd0=")), "cwd=" + launchFolder + "\nargc=0\n");
+        return Record.substr(0, Record.find("fd0="));
+    }
+
     std::string ReleaseDriverSetup()
     {
         const int reader = open(DriverRecord().c_str(), O_RDONLY | O_NONBLOCK);
@@ -191,7 +202,7 @@ TEST_F(FrameInstallationTest, TheWindowInstallsUntilTheWorkerEndsVetoesClosingMe
     const std::string record = ReleaseDriverSetup();
     EXPECT_EQ(ReadState(*mFrame), Succeeded);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(record, "cwd=" + fs::current_path().string() + "\nargc=0\n") << "the driver setup ran once";
+    EXPECT_NE(OneRunInItsLaunchFolder(record), "") << "the driver setup ran once";
     ExpectInstalledFiles();
 
     PressButton(*mFrame);
@@ -248,7 +259,7 @@ TEST_F(FrameInstallationTest, AWindowDestroyedWhileTheWorkerWaitsEndsTheProcessA
         testing::ExitedWithCode(1), "");
 
     // The worker was waiting for the driver setup when the process ended.
-    EXPECT_EQ(ReleaseDriverSetup(), "cwd=" + fs::current_path().string() + "\nargc=0\n");
+    EXPECT_NE(OneRunInItsLaunchFolder(ReleaseDriverSetup()), "");
     ExpectInstalledFiles();
 }
 } // namespace

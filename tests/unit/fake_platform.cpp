@@ -1,8 +1,17 @@
 #include "fake_platform.h"
 
+#include "engine/extract.h"
+#include "engine/payload.h"
+
 #include <cstdlib>
 
 cFakePlatform gFakePlatform;
+
+std::string InflatedProduct()
+{
+    const auto product = InflateGzipMember(generated_ov_ni_exe_gz, generated_ov_ni_exe_gz_size, ov_ni_unzipped_size);
+    return std::string(reinterpret_cast<const char*>(product.get()), ov_ni_unzipped_size);
+}
 
 std::string Narrow(const std::wstring& Text)
 {
@@ -116,6 +125,29 @@ void RemoveEmptyFolder(const std::wstring& Path)
     Call("RemoveEmptyFolder", Narrow(Path));
 }
 
+void RemoveEmptyFoldersMadeByThisRun()
+{
+    Call("RemoveEmptyFoldersMadeByThisRun");
+}
+
+bool RemoveLeftoversOfEarlierRuns(const std::vector<std::wstring>& Targets)
+{
+    std::string targets;
+    for (const std::wstring& target : Targets)
+        targets += (targets.empty() ? "" : " ") + Narrow(target);
+    return Call("RemoveLeftoversOfEarlierRuns", targets);
+}
+
+bool ReadFileInPieces(const std::wstring& Path, const std::function<bool(const void* Piece, size_t Size)>& Sink)
+{
+    if (!Call("ReadFileInPieces", Narrow(Path)))
+        return false;
+    for (const auto& [path, content] : gFakePlatform.mWrittenFiles)
+        if (path == Narrow(Path))
+            return Sink(content.data(), content.size());
+    return false;
+}
+
 bool SaveShortcut(const std::wstring& Target, const std::wstring& LinkPath)
 {
     return Call("SaveShortcut", Narrow(LinkPath) + " -> " + Narrow(Target));
@@ -147,6 +179,9 @@ bool GetOwnExecutable(std::wstring& Path)
 eChildOutcome RunElevatedAndWait(const std::wstring& Executable, const std::wstring& Parameters)
 {
     Call("RunElevatedAndWait", Narrow(Executable) + " " + Narrow(Parameters));
+    // The child that succeeds has put the program in place, as far as the fake is told.
+    if (gFakePlatform.mChildOutcome == eChildOutcome::Succeeded && !gFakePlatform.mChildProgram.empty())
+        gFakePlatform.mWrittenFiles.emplace_back("C:\\known\\ProgramFiles\\ov_ni\\ov_ni.exe", gFakePlatform.mChildProgram);
     return gFakePlatform.mChildOutcome;
 }
 

@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+// The product's bytes, as the payload inflates to.
+std::string InflatedProduct();
+
 struct cFakePlatform
 {
     // One entry per call, such as "CreateFolder C:\known\ProgramFiles\ov_ni".
@@ -35,6 +38,8 @@ struct cFakePlatform
     bool mLaunchFolderIsTempFolder = false;
     platform::eChildOutcome mChildOutcome = platform::eChildOutcome::Succeeded;
     std::string mOwnExecutable = "C:\\setup\\ov_ni-setup.exe";
+    // What an elevated child that succeeds leaves as the all-users program; empty: nothing.
+    std::string mChildProgram = InflatedProduct();
 
     void Reset() { *this = cFakePlatform(); }
 };

@@ -22,6 +22,8 @@ const Calls currentUserWithEverything = {
     "GetKnownFolder UserProgramFiles",
     "GetKnownFolder Programs",
     "GetKnownFolder Desktop",
+    "RemoveLeftoversOfEarlierRuns C:\\known\\UserProgramFiles\\ov_ni\\ov_ni.exe C:\\known\\Programs\\ov_ni.lnk "
+    "C:\\known\\Desktop\\ov_ni.lnk",
     "CreateFolder C:\\known\\UserProgramFiles\\ov_ni",
     "WriteProgramFile C:\\known\\UserProgramFiles\\ov_ni\\ov_ni.exe everyone",
     "SaveShortcut C:\\known\\Programs\\ov_ni.lnk -> C:\\known\\UserProgramFiles\\ov_ni\\ov_ni.exe",
@@ -46,6 +48,8 @@ TEST_F(InstallTest, AllUsersInstallUsesTheMachineWideFolders)
         "GetKnownFolder ProgramFiles",
         "GetKnownFolder CommonPrograms",
         "GetKnownFolder PublicDesktop",
+        "RemoveLeftoversOfEarlierRuns C:\\known\\ProgramFiles\\ov_ni\\ov_ni.exe C:\\known\\CommonPrograms\\ov_ni.lnk "
+        "C:\\known\\PublicDesktop\\ov_ni.lnk",
         "CreateFolder C:\\known\\ProgramFiles\\ov_ni",
         "WriteProgramFile C:\\known\\ProgramFiles\\ov_ni\\ov_ni.exe everyone",
         "SaveShortcut C:\\known\\CommonPrograms\\ov_ni.lnk -> C:\\known\\ProgramFiles\\ov_ni\\ov_ni.exe",
@@ -61,6 +65,8 @@ TEST_F(InstallTest, DesktopFolderIsLookedUpEvenWithoutDesktopIcon)
         "GetKnownFolder UserProgramFiles",
         "GetKnownFolder Programs",
         "GetKnownFolder Desktop",
+        "RemoveLeftoversOfEarlierRuns C:\\known\\UserProgramFiles\\ov_ni\\ov_ni.exe C:\\known\\Programs\\ov_ni.lnk "
+        "C:\\known\\Desktop\\ov_ni.lnk",
         "CreateFolder C:\\known\\UserProgramFiles\\ov_ni",
         "WriteProgramFile C:\\known\\UserProgramFiles\\ov_ni\\ov_ni.exe everyone",
         "SaveShortcut C:\\known\\Programs\\ov_ni.lnk -> C:\\known\\UserProgramFiles\\ov_ni\\ov_ni.exe",
@@ -70,7 +76,7 @@ TEST_F(InstallTest, DesktopFolderIsLookedUpEvenWithoutDesktopIcon)
     gFakePlatform.Reset();
     gFakePlatform.mFailing = {"GetKnownFolder Desktop"};
     EXPECT_EQ(InstallOutcome(false, false, false), failure::CreateTargetFolder);
-    EXPECT_EQ(gFakePlatform.mCalls.back(), "GetKnownFolder Desktop");
+    EXPECT_EQ(gFakePlatform.mCalls.end()[-2], "GetKnownFolder Desktop");
 }
 
 TEST_F(InstallTest, ExistingProgramFolderIsReused)
@@ -88,17 +94,21 @@ TEST_F(InstallTest, EachFailureEndsTheProcedureWithItsText)
         const char* mText;
         Calls mCleanUp; // what the failing step gives back afterwards
     };
+    // A failure gives back the folders that the run made and that stayed empty.
+    const Calls giveBack = {"RemoveEmptyFoldersMadeByThisRun"};
+    const Calls driverGiveBack = {"RemoveEmptyFolder C:\\temp\\run\\", "RemoveEmptyFoldersMadeByThisRun"};
     const cCase cases[] = {
-        {"GetKnownFolder UserProgramFiles", failure::CreateTargetFolder, {}},
-        {"GetKnownFolder Programs", failure::CreateTargetFolder, {}},
-        {"GetKnownFolder Desktop", failure::CreateTargetFolder, {}},
-        {"CreateFolder", failure::CreateTargetFolder, {}},
-        {currentUserWithEverything[4], failure::WriteTargetFolder, {}},
-        {currentUserWithEverything[5], failure::CreateLink, {}},
-        {currentUserWithEverything[6], failure::CreateLink, {}},
-        {"GetTempFolder", failure::AccessTempDirectory, {}},
-        {"PrepareLaunchFolder", failure::WriteTempDirectory, {}},
-        {currentUserWithEverything[9], failure::WriteTempDirectory, {"RemoveEmptyFolder C:\\temp\\run\\"}},
+        {"GetKnownFolder UserProgramFiles", failure::CreateTargetFolder, giveBack},
+        {"GetKnownFolder Programs", failure::CreateTargetFolder, giveBack},
+        {"GetKnownFolder Desktop", failure::CreateTargetFolder, giveBack},
+        {"RemoveLeftoversOfEarlierRuns", failure::WriteTargetFolder, giveBack},
+        {"CreateFolder", failure::CreateTargetFolder, giveBack},
+        {currentUserWithEverything[5], failure::WriteTargetFolder, giveBack},
+        {currentUserWithEverything[6], failure::CreateLink, giveBack},
+        {currentUserWithEverything[7], failure::CreateLink, giveBack},
+        {"GetTempFolder", failure::AccessTempDirectory, giveBack},
+        {"PrepareLaunchFolder", failure::WriteTempDirectory, giveBack},
+        {currentUserWithEverything[10], failure::WriteTempDirectory, driverGiveBack},
     };
     for (const cCase& c : cases)
     {
@@ -125,7 +135,7 @@ TEST_F(InstallTest, FailedDriverWriteRemovesOnlyTheFolderMadeForIt)
         Calls mRemoved;
     };
     const cCase cases[] = {
-        {"a folder of its own", false, currentUserWithEverything[9], {"RemoveEmptyFolder C:\\temp\\run\\"}},
+        {"a folder of its own", false, currentUserWithEverything[10], {"RemoveEmptyFolder C:\\temp\\run\\"}},
         // The temporary folder itself, which the launch folder can be, is never removed.
         {"the temporary folder", true, "WriteProgramFile C:\\temp\\CDM212364_Setup.exe owner", {}},
     };
@@ -138,10 +148,12 @@ TEST_F(InstallTest, FailedDriverWriteRemovesOnlyTheFolderMadeForIt)
         EXPECT_EQ(InstallOutcome(false, true, false), failure::WriteTempDirectory);
         Calls removed;
         for (const std::string& call : gFakePlatform.mCalls)
-            if (call.rfind("RemoveEmptyFolder", 0) == 0)
+            if (call.rfind("RemoveEmptyFolder ", 0) == 0)
                 removed.push_back(call);
         EXPECT_EQ(removed, c.mRemoved);
-        EXPECT_EQ(gFakePlatform.mCalls.back(), c.mRemoved.empty() ? c.mFailingCall : c.mRemoved.back());
+        ASSERT_GE(gFakePlatform.mCalls.size(), 2u);
+        EXPECT_EQ(gFakePlatform.mCalls.back(), "RemoveEmptyFoldersMadeByThisRun");
+        EXPECT_EQ(gFakePlatform.mCalls.end()[-2], c.mRemoved.empty() ? c.mFailingCall : c.mRemoved.back());
     }
 }
 

@@ -66,7 +66,8 @@ TEST_F(InstallThreadTest, AllUsersStartsTheOwnExecutableWithTheSwitchesAsked)
         cCompletionWaiter waiter;
         EXPECT_EQ(waiter.Run(true, c.mUSBDrivers, c.mDesktopIcon), 1);
         const std::vector<std::string> expected = {
-            "GetOwnExecutable", std::string("RunElevatedAndWait C:\\setup\\ov_ni-setup.exe ") + c.mParameters};
+            "GetOwnExecutable", std::string("RunElevatedAndWait C:\\setup\\ov_ni-setup.exe ") + c.mParameters,
+            "GetKnownFolder ProgramFiles", "ReadFileInPieces C:\\known\\ProgramFiles\\ov_ni\\ov_ni.exe"};
         EXPECT_EQ(gFakePlatform.mCalls, expected);
         EXPECT_EQ(gInstallationErrorMessage, "");
     }
@@ -74,28 +75,42 @@ TEST_F(InstallThreadTest, AllUsersStartsTheOwnExecutableWithTheSwitchesAsked)
 
 TEST_F(InstallThreadTest, AllUsersOutcomesBecomeTheirTexts)
 {
+    const std::string product = InflatedProduct();
+    std::string damaged = product;
+    damaged[damaged.size() / 2] ^= 1;
     struct cCase
     {
+        const char* mName;
         platform::eChildOutcome mOutcome;
         bool mOwnExecutableKnown;
+        std::string mProgramLeft; // what the child leaves as the all-users program
         std::string mText;
+        size_t mCalls;
     };
     const cCase cases[] = {
-        {platform::eChildOutcome::Succeeded, true, ""},
-        {platform::eChildOutcome::Failed, true, failure::InstallationProcessFailed},
-        {platform::eChildOutcome::NotStarted, true, failure::SwitchToAdminRights},
-        {platform::eChildOutcome::Succeeded, false, failure::FindInstallationProcess},
+        {"succeeded", platform::eChildOutcome::Succeeded, true, product, "", 4},
+        {"failed", platform::eChildOutcome::Failed, true, product, failure::InstallationProcessFailed, 2},
+        {"not started", platform::eChildOutcome::NotStarted, true, product, failure::SwitchToAdminRights, 2},
+        {"own executable unknown", platform::eChildOutcome::Succeeded, false, product, failure::FindInstallationProcess, 1},
+        // The child's word alone is not enough: the program must be there, whole.
+        {"success without a program", platform::eChildOutcome::Succeeded, true, "", failure::InstallationProcessFailed, 4},
+        {"success with a damaged program", platform::eChildOutcome::Succeeded, true, damaged,
+         failure::InstallationProcessFailed, 4},
+        {"success with a short program", platform::eChildOutcome::Succeeded, true, product.substr(1),
+         failure::InstallationProcessFailed, 4},
     };
     for (const cCase& c : cases)
     {
+        SCOPED_TRACE(c.mName);
         gFakePlatform.Reset();
         gFakePlatform.mChildOutcome = c.mOutcome;
+        gFakePlatform.mChildProgram = c.mProgramLeft;
         if (!c.mOwnExecutableKnown)
             gFakePlatform.mFailing = {"GetOwnExecutable"};
         cCompletionWaiter waiter;
         EXPECT_EQ(waiter.Run(true, false, false), 1);
         EXPECT_EQ(gInstallationErrorMessage, c.mText);
-        EXPECT_EQ(gFakePlatform.mCalls.size(), c.mOwnExecutableKnown ? 2u : 1u);
+        EXPECT_EQ(gFakePlatform.mCalls.size(), c.mCalls);
     }
 }
 

@@ -282,6 +282,14 @@ expect_recap lab1 0 1
 grep -q "ov_ni-setup-alone.product.json" "$log_of_run" || fail "no word of the missing record"
 show_log_on_failure "$before"
 
+case_name="the USB driver is refused on Windows hosts before any connection"
+before=$failures
+play windows-driver -e ov_ni_installer_windows="$setup" -e ov_ni_usb_driver=true --limit lab-windows
+[ "$status" = 2 ] || fail "ansible-playbook exited with $status, expected 2"
+expect_recap lab-windows 0 1
+grep -q "fatal: \[lab-windows\].*nobody sees over WinRM" "$log_of_run" || fail "no word why"
+show_log_on_failure "$before"
+
 # The Windows tasks: no Windows host can run here.
 case_name="the playbook passes the syntax check for Windows hosts and ansible-lint"
 before=$failures

@@ -2,10 +2,10 @@
 # The Ansible playbook against a lab of Linux hosts on this machine: each host is an sshd of its
 # own on 127.0.0.1, with its own port, host key and client key, in a mount namespace of its own
 # whose /opt, /usr/local/share, /etc/skel and /root are empty folders of this test (its /run a
-# tmpfs). One host cannot install: its /opt is read-only. A Windows host in the inventory, never
-# reached, shows that a system without an installer is skipped. The Windows tasks, which no host
-# here can run, are checked with the syntax check, ansible-lint and their modules' documented
-# options.
+# tmpfs); the sshds end with the test, even when it is killed. One host cannot install: its /opt
+# is read-only. A Windows host in the inventory, never reached, shows that a system without an
+# installer is skipped. The Windows tasks, which no host here can run, are checked with the syntax
+# check, ansible-lint and their modules' documented options.
 #   deploy_ansible.sh <deploy/ansible> <ov_ni-setup> <ov_ni-setup of the next release>
 # Each installer has its record <installer>.product.json beside it.
 set -uo pipefail
@@ -14,7 +14,7 @@ setup=$2
 next_setup=$3
 skip() { echo "SKIPPED: $*"; exit 77; }
 [ "$(id -u)" = 0 ] || skip "needs root for the hosts' mount namespaces"
-for tool in unshare nsenter ssh ssh-keygen /usr/sbin/sshd sudo ansible-playbook ansible-lint ansible-doc; do
+for tool in unshare nsenter setpriv ssh ssh-keygen /usr/sbin/sshd sudo ansible-playbook ansible-lint ansible-doc; do
     command -v "$tool" >/dev/null ||
         skip "$tool is missing (scripts/test.sh installs ansible-core, ansible, ansible-lint, openssh-server, openssh-client and sudo)"
 done
@@ -101,7 +101,7 @@ EOF
             mount -t tmpfs -o mode=0755 tmpfs /run
             mkdir -m 0755 /run/sshd
             [ "$2" != read-only ] || mount -o remount,bind,ro /opt
-            exec /usr/sbin/sshd -D -e -f "$dir/sshd_config"' host "$dir" "$2" 2>"$dir/sshd.log" &
+            exec setpriv --pdeathsig KILL /usr/sbin/sshd -D -e -f "$dir/sshd_config"' host "$dir" "$2" 2>"$dir/sshd.log" &
         sshd_pid[$name]=$!
         wait_for sshd_settled "$name" || { echo "sshd of $name did not start: $(cat "$dir/sshd.log")"; return 1; }
         if grep -q "Server listening" "$dir/sshd.log"; then

@@ -69,12 +69,12 @@ EOF
 # A host: its folders, keys and sshd configuration, and the sshd started in a mount namespace of
 # its own on a free port (another port is tried when the one drawn is taken).
 start_host() {
-    local name=$1 dir=$work/$1 attempt
+    local name=$1 dir=$work/$1
     mkdir -p "$dir"/{opt,share,skel,home,tmp}
     ssh-keygen -q -t ed25519 -N '' -C "$name host" -f "$dir/host_key" || return 1
     ssh-keygen -q -t ed25519 -N '' -C "$name client" -f "$dir/client_key" || return 1
     cp "$dir/client_key.pub" "$dir/authorized_keys"
-    for attempt in 1 2 3 4 5; do
+    for _ in 1 2 3 4 5; do
         port[$name]=$((20000 + RANDOM % 30000))
         cat >"$dir/sshd_config" <<EOF
 ListenAddress 127.0.0.1
@@ -177,14 +177,30 @@ expect_nothing_installed() {
     left=$(find "$work/$1/opt" "$work/$1/share" "$work/$1/skel" -type f 2>/dev/null)
     [ -z "$left" ] || fail "$1: something was installed: $left"
 }
-# The program's inode: the installer renames a new file into place, so an unchanged inode means
-# the installer did not run.
+# The programs' inodes: the installer renames a new file into place, so an unchanged inode means
+# the installer did not write the program.
 inode() { stat -c %i "$work/$1/opt/ov_ni/ov_ni" 2>/dev/null; }
+declare -A remembered_inode
+remember_inodes() {
+    local name
+    for name in "$@"; do remembered_inode[$name]=$(inode "$name"); done
+}
+expect_not_written() { [ "$(inode "$1")" = "${remembered_inode[$1]}" ] || fail "$1: the program was written"; }
 # No host keeps a copy of the installer, nor Ansible's temporary files.
 expect_no_copies() {
     local left
     left=$(find "$work"/lab*/tmp -mindepth 1 -name 'ov_ni-deploy.*' 2>/dev/null)
     [ -z "$left" ] || fail "installer copies left on the hosts: $left"
+}
+# A run that installs: the healthy hosts changed to the record's product, the broken one failed.
+expect_lab_installed() {
+    local name
+    [ "$status" = 2 ] || fail "ansible-playbook exited with $status, expected 2 ($broken fails)"
+    for name in "${healthy[@]}"; do
+        expect_recap "$name" 1 0
+        expect_installed "$name" "$1"
+    done
+    expect_recap "$broken" 0 1
 }
 show_log_on_failure() { [ "$failures" = "$1" ] || sed 's/^/    | /' "$log_of_run"; }
 healthy=(lab1 lab2 lab3)
@@ -194,12 +210,7 @@ next_record=$next_setup.product.json
 case_name="first run: the healthy hosts installed, the broken one failed with its reason"
 before=$failures
 play first -e ov_ni_installer="$setup"
-[ "$status" = 2 ] || fail "ansible-playbook exited with $status, expected 2 (a host failed)"
-for name in "${healthy[@]}"; do
-    expect_recap "$name" 1 0
-    expect_installed "$name" "$record"
-done
-expect_recap lab4 0 1
+expect_lab_installed "$record"
 expect_nothing_installed lab4
 grep -q 'fatal: \[lab4\].*ov_ni-setup exited with code 1: Unable to create target folder' "$log_of_run" ||
     fail "no exit code and reason for lab4"
@@ -211,13 +222,12 @@ show_log_on_failure "$before"
 
 case_name="second run: nothing changed, the installer not started"
 before=$failures
-declare -A first_inode
-for name in "${healthy[@]}"; do first_inode[$name]=$(inode "$name"); done
+remember_inodes "${healthy[@]}"
 play second -e ov_ni_installer="$setup" --limit 'lab1,lab2,lab3'
 [ "$status" = 0 ] || fail "ansible-playbook exited with $status"
 for name in "${healthy[@]}"; do
     expect_recap "$name" 0 0
-    [ "$(inode "$name")" = "${first_inode[$name]}" ] || fail "$name: the program was written again"
+    expect_not_written "$name"
 done
 show_log_on_failure "$before"
 
@@ -235,13 +245,12 @@ show_log_on_failure "$before"
 
 case_name="check mode with a new installer: changes reported, nothing installed"
 before=$failures
-declare -A before_check
-for name in "${healthy[@]}"; do before_check[$name]=$(inode "$name"); done
+remember_inodes "${healthy[@]}"
 play check --check -e ov_ni_installer="$next_setup" --limit 'lab1,lab2,lab3'
 [ "$status" = 0 ] || fail "ansible-playbook exited with $status"
 for name in "${healthy[@]}"; do
     expect_recap "$name" 1 0
-    [ "$(inode "$name")" = "${before_check[$name]}" ] || fail "$name: check mode wrote the program"
+    expect_not_written "$name"
     expect_installed "$name" "$record"
     grep -A1 "changed: \[$name\] => {" "$log_of_run" |
         grep -q '"ov_ni would be installed: the program /opt/ov_ni/ov_ni is not the product of' ||
@@ -253,21 +262,20 @@ show_log_on_failure "$before"
 case_name="a new installer whose product differs: every healthy host changed"
 before=$failures
 play next -e ov_ni_installer="$next_setup" -e ov_ni_desktop_icon=true
-[ "$status" = 2 ] || fail "ansible-playbook exited with $status, expected 2 (lab4 still fails)"
-for name in "${healthy[@]}"; do
-    expect_recap "$name" 1 0
-    expect_installed "$name" "$next_record"
-done
-expect_recap lab4 0 1
+expect_lab_installed "$next_record"
 expect_no_copies
 show_log_on_failure "$before"
 
 case_name="the cause removed: the broken host installs, the others stay"
 before=$failures
 nsenter --target "${sshd_pid[lab4]}" --mount mount -o remount,bind,rw /opt || fail "/opt of lab4 not made writable"
+remember_inodes "${healthy[@]}"
 play repaired -e ov_ni_installer="$next_setup"
 [ "$status" = 0 ] || fail "ansible-playbook exited with $status"
-for name in "${healthy[@]}"; do expect_recap "$name" 0 0; done
+for name in "${healthy[@]}"; do
+    expect_recap "$name" 0 0
+    expect_not_written "$name"
+done
 expect_recap lab4 1 0
 expect_installed lab4 "$next_record"
 expect_no_copies

@@ -231,6 +231,17 @@ for name in "${healthy[@]}"; do
 done
 show_log_on_failure "$before"
 
+case_name="without the desktop icon, a missing desktop entry is no difference"
+before=$failures
+rm "$work/lab1/skel/Desktop/ov_ni.desktop"
+remember_inodes lab1
+play no-desktop -e ov_ni_installer="$setup" -e ov_ni_desktop_icon=false --limit lab1
+[ "$status" = 0 ] || fail "ansible-playbook exited with $status"
+expect_recap lab1 0 0
+expect_not_written lab1
+[ ! -e "$work/lab1/skel/Desktop/ov_ni.desktop" ] || fail "lab1: a desktop entry was made"
+show_log_on_failure "$before"
+
 case_name="an incomplete installation is installed again"
 before=$failures
 rm "$work/lab2/skel/Desktop/ov_ni.desktop" "$work/lab3/opt/ov_ni/ov_ni"

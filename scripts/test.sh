@@ -10,7 +10,9 @@ jobs=$(nproc)
 results=$PWD/build/test-results
 mkdir -p "$results"
 
-bash scripts/setup-linux.sh
+# Besides the build's packages, those of the deployment test (deploy_ansible): Ansible with its
+# Windows modules and linter on the controller; sshd, ssh and sudo for the hosts.
+bash scripts/setup-linux.sh ansible-core ansible ansible-lint openssh-server openssh-client sudo
 
 step() { printf '\n=== %s (%s)\n' "$1" "$(date +%T)"; }
 

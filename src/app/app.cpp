@@ -39,9 +39,15 @@ bool cApp::OnInit()
     {
         DoInstall(true, commandLine.mUSBDriver, commandLine.mDesktopIcon);
     }
+    catch (const char* Failure)
+    {
+        // The reason goes with the exit code, for the script or fleet tool that started it.
+        standardError.Output(Failure);
+        platform::ExitProcess(1);
+    }
     catch (...)
     {
-        // A failure text or anything else: the caller learns the outcome from the exit code alone.
+        // Anything else (no memory left): the exit code alone tells.
         platform::ExitProcess(1);
     }
     platform::ExitProcess(0);

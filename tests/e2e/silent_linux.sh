@@ -123,7 +123,8 @@ run_setup -installglobal -desktopicon -usbdriver
 status=$?
 mount -o remount,rw /opt
 [ "$status" = 1 ] || fail "exit code $status, expected 1"
-[ ! -s "$work/stdout" ] && [ ! -s "$work/stderr" ] || fail "failure was not silent"
+[ ! -s "$work/stdout" ] || fail "the failure printed on standard output: $(cat "$work/stdout")"
+[ "$(cat "$work/stderr")" = "Unable to create target folder" ] || fail "the reason on standard error: $(cat "$work/stderr")"
 expect_installation no no 0
 
 case_name="file-size limit is a failed write"
@@ -131,6 +132,7 @@ reset_machine
 (ulimit -f 20 && run_setup -installglobal)
 status=$?
 [ "$status" = 1 ] || fail "exit code $status, expected 1"
+[ "$(cat "$work/stderr")" = "Unable to write to target folder" ] || fail "the reason on standard error: $(cat "$work/stderr")"
 # The program folder that this first installation made went again with its failure.
 [ ! -e /opt/ov_ni ] || fail "left in /opt: $(ls -A /opt/ov_ni 2>&1)"
 

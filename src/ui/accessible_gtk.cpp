@@ -25,16 +25,22 @@ public:
     virtual std::string GetDescription() const = 0;
     // Corrects what GTK reports for the widget.
     virtual void AdjustStates(AtkStateSet* States) const = 0;
-    virtual int GetActionCount() const = 0;
-    virtual bool DoAction() = 0;
 
     // ATK hands out texts that the object keeps: the last ones asked for live here.
     std::string mNameText;
     std::string mDescriptionText;
 };
+
+// A control that a screen reader can click, as a user does.
+class cClickableAnswers : public cAnswers
+{
+public:
+    // False when the control takes no click now.
+    virtual bool Click() = 0;
+};
 } // namespace
 
-class cCheckboxAccessible : public cAnswers
+class cCheckboxAccessible : public cClickableAnswers
 {
 public:
     explicit cCheckboxAccessible(cCheckbox* Option) : mOption(Option) {}
@@ -67,13 +73,8 @@ public:
             atk_state_set_remove_state(States, ATK_STATE_FOCUSABLE);
     }
 
-    int GetActionCount() const override
-    {
-        return 1;
-    }
-
     // A click, as the mouse and the Space key make it; a disabled option takes none.
-    bool DoAction() override
+    bool Click() override
     {
         if (!mOption->IsEnabled())
             return false;
@@ -111,16 +112,6 @@ public:
         atk_state_set_remove_state(States, ATK_STATE_FOCUSABLE);
     }
 
-    int GetActionCount() const override
-    {
-        return 0;
-    }
-
-    bool DoAction() override
-    {
-        return false;
-    }
-
 private:
     cStaticText* mText;
 };
@@ -130,6 +121,7 @@ namespace
 const char* const ClickAction = "click";
 
 // The ATK object of a control: GTK's own one for widgets, with the answers of the control on top.
+// That of a clickable control is one of these with the "click" action.
 struct cControlAtkObject
 {
     GtkWidgetAccessible mParent;
@@ -203,10 +195,14 @@ AtkStateSet* RefStateSet(AtkObject* Object)
     return states;
 }
 
+cClickableAnswers* ClickableOf(AtkAction* Action)
+{
+    return dynamic_cast<cClickableAnswers*>(AnswersOf(ATK_OBJECT(Action)));
+}
+
 gint GetActionCount(AtkAction* Action)
 {
-    const cAnswers* answers = AnswersOf(ATK_OBJECT(Action));
-    return answers ? answers->GetActionCount() : 0;
+    return ClickableOf(Action) ? 1 : 0;
 }
 
 const gchar* GetActionName(AtkAction* Action, gint Index)
@@ -216,8 +212,8 @@ const gchar* GetActionName(AtkAction* Action, gint Index)
 
 gboolean DoAction(AtkAction* Action, gint Index)
 {
-    cAnswers* answers = AnswersOf(ATK_OBJECT(Action));
-    return Index >= 0 && Index < GetActionCount(Action) && answers->DoAction();
+    cClickableAnswers* clickable = ClickableOf(Action);
+    return Index == 0 && clickable && clickable->Click();
 }
 
 void InitializeClass(gpointer Class, gpointer)
@@ -241,10 +237,20 @@ void InitializeActionInterface(gpointer Interface, gpointer)
 
 GType ControlAtkObjectType()
 {
+    static const GType type =
+        g_type_register_static_simple(GTK_TYPE_WIDGET_ACCESSIBLE, "OvNiControlAccessible",
+                                      sizeof(cControlAtkObjectClass), InitializeClass, sizeof(cControlAtkObject),
+                                      nullptr, GTypeFlags(0));
+    return type;
+}
+
+GType ClickableAtkObjectType()
+{
     static const GType type = [] {
-        const GType registered = g_type_register_static_simple(
-            GTK_TYPE_WIDGET_ACCESSIBLE, "OvNiControlAccessible", sizeof(cControlAtkObjectClass), InitializeClass,
-            sizeof(cControlAtkObject), nullptr, GTypeFlags(0));
+        const GType registered =
+            g_type_register_static_simple(ControlAtkObjectType(), "OvNiClickableAccessible",
+                                          sizeof(cControlAtkObjectClass), nullptr, sizeof(cControlAtkObject),
+                                          nullptr, GTypeFlags(0));
         const GInterfaceInfo action = {InitializeActionInterface, nullptr, nullptr};
         g_type_add_interface_static(registered, ATK_TYPE_ACTION, &action);
         return registered;
@@ -268,9 +274,11 @@ AtkObject* GetAccessible(GtkWidget* Widget)
 {
     if (AtkObject* existing = ExistingAtkObject(Widget))
         return existing;
-    if (!AnswersOf(Widget))
+    cAnswers* answers = AnswersOf(Widget);
+    if (!answers)
         return gToolkitGetAccessible(Widget);
-    AtkObject* object = ATK_OBJECT(g_object_new(ControlAtkObjectType(), "widget", Widget, nullptr));
+    const GType type = dynamic_cast<cClickableAnswers*>(answers) ? ClickableAtkObjectType() : ControlAtkObjectType();
+    AtkObject* object = ATK_OBJECT(g_object_new(type, "widget", Widget, nullptr));
     atk_object_initialize(object, Widget);
     g_object_set_qdata(G_OBJECT(Widget), AtkObjectQuark(), object);
     g_signal_connect(Widget, "destroy", G_CALLBACK(ReleaseAtkObject), nullptr);

@@ -195,6 +195,18 @@ AtkStateSet* RefStateSet(AtkObject* Object)
     return states;
 }
 
+// The toolkit makes each text label the mnemonic label of the next control that takes the focus,
+// and GTK reports such a label as the control's own: the note above an option would be read in
+// place of the option's label, which the option draws itself.
+AtkRelationSet* RefRelationSet(AtkObject* Object)
+{
+    AtkRelationSet* relations = gToolkitAtkClass->ref_relation_set(Object);
+    if (AnswersOf(Object))
+        if (AtkRelation* labelledBy = atk_relation_set_get_relation_by_type(relations, ATK_RELATION_LABELLED_BY))
+            atk_relation_set_remove(relations, labelledBy);
+    return relations;
+}
+
 cClickableAnswers* ClickableOf(AtkAction* Action)
 {
     return dynamic_cast<cClickableAnswers*>(AnswersOf(ATK_OBJECT(Action)));
@@ -224,6 +236,7 @@ void InitializeClass(gpointer Class, gpointer)
     atkClass->get_name = GetName;
     atkClass->get_description = GetDescription;
     atkClass->ref_state_set = RefStateSet;
+    atkClass->ref_relation_set = RefRelationSet;
 }
 
 void InitializeActionInterface(gpointer Interface, gpointer)

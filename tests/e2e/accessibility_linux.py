@@ -89,6 +89,10 @@ def check_tree(window):
             fail(f"{name} is a {option.getRoleName()}, not a {role}")
         if option.description != note_of(option):
             fail(f"the description of {name} is '{option.description}', the note '{note_of(option)}'")
+        for relation in option.getRelationSet():
+            if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY:
+                labels = [relation.getTarget(i).name for i in range(relation.getNTargets())]
+                fail(f"{name} is labelled by {labels}, which screen readers read instead of its name")
         action = option.queryAction()
         if [action.getName(i) for i in range(action.nActions)] != ["click"]:
             fail(f"{name} offers the actions {[action.getName(i) for i in range(action.nActions)]}")

@@ -312,7 +312,8 @@ void GiveAnswers(wxWindow* Control, cAnswers* Answers)
     }
     g_object_set_qdata_full(G_OBJECT(widget), AnswersQuark(), Answers,
                             [](gpointer Data) { delete static_cast<cAnswers*>(Data); });
-    // The control's own part is gone before the toolkit destroys the widget.
+    // The answers read the control, whose own part is gone by the time the toolkit destroys the
+    // widget: they end with the control's destroy event, which comes first.
     Control->Bind(wxEVT_DESTROY, [widget](wxWindowDestroyEvent& Event) {
         g_object_set_qdata(G_OBJECT(widget), AnswersQuark(), nullptr);
         Event.Skip();

@@ -7,9 +7,11 @@
 packages=(
     build-essential cmake pkg-config        # compilers and the build
     libwxgtk3.2-dev zlib1g-dev              # the toolkit and the inflater
+    libgtk-3-dev                            # the options' accessible objects (GTK and ATK)
     googletest libgtest-dev                 # unit tests
     xvfb xauth xdotool imagemagick x11-utils # window tests on a virtual display, screenshots
     pkexec util-linux                       # elevation; unshare and setpriv for isolation
+    dbus at-spi2-core python3-pyatspi       # the window read as a screen reader reads it
     "$@"
 )
 missing=()

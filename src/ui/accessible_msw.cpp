@@ -34,16 +34,9 @@ public:
         return AnswerForSelf(ChildId, Name, [this] { return wxString::FromUTF8(mOption->mLabel); });
     }
 
-    // The notes, read as one line each: their line breaks are only the layout's.
     wxAccStatus GetDescription(int ChildId, wxString* Description) override
     {
-        wxString notes;
-        for (const wxWindow* note : mOption->mAssociatedWindows)
-        {
-            wxString text = note->GetLabel();
-            text.Replace("\n", " ");
-            notes += (notes.empty() ? "" : " ") + text;
-        }
+        const wxString notes = DescribeNotes(mOption->mAssociatedWindows);
         if (notes.empty())
             return wxACC_NOT_IMPLEMENTED;
         return AnswerForSelf(ChildId, Description, [&notes] { return notes; });

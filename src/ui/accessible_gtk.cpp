@@ -1,0 +1,339 @@
+// The options and the headline as screen readers see them on Linux. GTK gives every widget an ATK
+// object, which its AT-SPI bridge hands to Orca; the toolkit's own widget class would answer as an
+// unnamed panel, so these controls get an ATK object of ours that answers from the control.
+#include "accessible.h"
+
+#include "checkbox.h"
+#include "stattext.h"
+
+#include <gtk/gtk-a11y.h>
+#include <gtk/gtk.h>
+
+#include <string>
+
+namespace
+{
+// What one control tells screen readers. Owned by the control's widget, and dropped as the
+// control is destroyed: the ATK object may outlive both and then answers as GTK would.
+class cAnswers
+{
+public:
+    virtual ~cAnswers() = default;
+
+    virtual AtkRole GetRole() const = 0;
+    virtual std::string GetName() const = 0;
+    virtual std::string GetDescription() const = 0;
+    // Corrects what GTK reports for the widget.
+    virtual void AdjustStates(AtkStateSet* States) const = 0;
+
+    // ATK hands out texts that the object keeps: the last ones asked for live here.
+    std::string mNameText;
+    std::string mDescriptionText;
+};
+
+// A control that a screen reader can click, as a user does.
+class cClickableAnswers : public cAnswers
+{
+public:
+    // False when the control takes no click now.
+    virtual bool Click() = 0;
+};
+} // namespace
+
+class cCheckboxAccessible : public cClickableAnswers
+{
+public:
+    explicit cCheckboxAccessible(cCheckbox* Option) : mOption(Option) {}
+
+    AtkRole GetRole() const override
+    {
+        return mOption->mType == cCheckbox::Radio ? ATK_ROLE_RADIO_BUTTON : ATK_ROLE_CHECK_BOX;
+    }
+
+    std::string GetName() const override
+    {
+        return mOption->mLabel;
+    }
+
+    std::string GetDescription() const override
+    {
+        return DescribeNotes(mOption->mAssociatedWindows).utf8_string();
+    }
+
+    // GTK lets only the radio group's selected member take the focus from Tab, but the arrow keys
+    // reach every member: every enabled option can be focused, as on Windows.
+    void AdjustStates(AtkStateSet* States) const override
+    {
+        atk_state_set_add_state(States, ATK_STATE_CHECKABLE);
+        if (mOption->GetValue())
+            atk_state_set_add_state(States, ATK_STATE_CHECKED);
+        if (mOption->IsEnabled())
+            atk_state_set_add_state(States, ATK_STATE_FOCUSABLE);
+        else
+            atk_state_set_remove_state(States, ATK_STATE_FOCUSABLE);
+    }
+
+    // A click, as the mouse and the Space key make it; a disabled option takes none.
+    bool Click() override
+    {
+        if (!mOption->IsEnabled())
+            return false;
+        mOption->Click();
+        return true;
+    }
+
+private:
+    cCheckbox* mOption;
+};
+
+class cStaticTextAccessible : public cAnswers
+{
+public:
+    explicit cStaticTextAccessible(cStaticText* Text) : mText(Text) {}
+
+    AtkRole GetRole() const override
+    {
+        return ATK_ROLE_LABEL;
+    }
+
+    std::string GetName() const override
+    {
+        return mText->mLabel.utf8_string();
+    }
+
+    std::string GetDescription() const override
+    {
+        return {};
+    }
+
+    // The toolkit's widget could take the focus, but the window never gives it to a label.
+    void AdjustStates(AtkStateSet* States) const override
+    {
+        atk_state_set_remove_state(States, ATK_STATE_FOCUSABLE);
+    }
+
+private:
+    cStaticText* mText;
+};
+
+namespace
+{
+const char* const ClickAction = "click";
+
+// The ATK object of a control: GTK's own one for widgets, with the answers of the control on top.
+// That of a clickable control is one of these with the "click" action.
+struct cControlAtkObject
+{
+    GtkWidgetAccessible mParent;
+};
+struct cControlAtkObjectClass
+{
+    GtkWidgetAccessibleClass mParent;
+};
+
+AtkObjectClass* gToolkitAtkClass = nullptr;
+AtkObject* (*gToolkitGetAccessible)(GtkWidget*) = nullptr;
+
+GQuark AnswersQuark()
+{
+    static const GQuark quark = g_quark_from_static_string("ov_ni-accessible-answers");
+    return quark;
+}
+
+GQuark AtkObjectQuark()
+{
+    static const GQuark quark = g_quark_from_static_string("ov_ni-accessible-object");
+    return quark;
+}
+
+cAnswers* AnswersOf(GtkWidget* Widget)
+{
+    return static_cast<cAnswers*>(g_object_get_qdata(G_OBJECT(Widget), AnswersQuark()));
+}
+
+cAnswers* AnswersOf(AtkObject* Object)
+{
+    GtkWidget* widget = gtk_accessible_get_widget(GTK_ACCESSIBLE(Object));
+    return widget ? AnswersOf(widget) : nullptr;
+}
+
+AtkObject* ExistingAtkObject(GtkWidget* Widget)
+{
+    return static_cast<AtkObject*>(g_object_get_qdata(G_OBJECT(Widget), AtkObjectQuark()));
+}
+
+AtkRole GetRole(AtkObject* Object)
+{
+    const cAnswers* answers = AnswersOf(Object);
+    return answers ? answers->GetRole() : gToolkitAtkClass->get_role(Object);
+}
+
+const gchar* GetName(AtkObject* Object)
+{
+    cAnswers* answers = AnswersOf(Object);
+    if (!answers)
+        return gToolkitAtkClass->get_name(Object);
+    answers->mNameText = answers->GetName();
+    return answers->mNameText.c_str();
+}
+
+const gchar* GetDescription(AtkObject* Object)
+{
+    cAnswers* answers = AnswersOf(Object);
+    if (answers)
+        answers->mDescriptionText = answers->GetDescription();
+    if (!answers || answers->mDescriptionText.empty())
+        return gToolkitAtkClass->get_description(Object);
+    return answers->mDescriptionText.c_str();
+}
+
+AtkStateSet* RefStateSet(AtkObject* Object)
+{
+    AtkStateSet* states = gToolkitAtkClass->ref_state_set(Object);
+    if (const cAnswers* answers = AnswersOf(Object))
+        answers->AdjustStates(states);
+    return states;
+}
+
+// The toolkit makes each text label the mnemonic label of the next control that takes the focus,
+// and GTK reports such a label as the control's own: the note above an option would be read in
+// place of the option's label, which the option draws itself.
+AtkRelationSet* RefRelationSet(AtkObject* Object)
+{
+    AtkRelationSet* relations = gToolkitAtkClass->ref_relation_set(Object);
+    if (AnswersOf(Object))
+        if (AtkRelation* labelledBy = atk_relation_set_get_relation_by_type(relations, ATK_RELATION_LABELLED_BY))
+            atk_relation_set_remove(relations, labelledBy);
+    return relations;
+}
+
+cClickableAnswers* ClickableOf(AtkAction* Action)
+{
+    return dynamic_cast<cClickableAnswers*>(AnswersOf(ATK_OBJECT(Action)));
+}
+
+gint GetActionCount(AtkAction* Action)
+{
+    return ClickableOf(Action) ? 1 : 0;
+}
+
+const gchar* GetActionName(AtkAction* Action, gint Index)
+{
+    return Index >= 0 && Index < GetActionCount(Action) ? ClickAction : nullptr;
+}
+
+gboolean DoAction(AtkAction* Action, gint Index)
+{
+    cClickableAnswers* clickable = ClickableOf(Action);
+    return Index == 0 && clickable && clickable->Click();
+}
+
+void InitializeClass(gpointer Class, gpointer)
+{
+    AtkObjectClass* atkClass = ATK_OBJECT_CLASS(Class);
+    gToolkitAtkClass = ATK_OBJECT_CLASS(g_type_class_peek_parent(Class));
+    atkClass->get_role = GetRole;
+    atkClass->get_name = GetName;
+    atkClass->get_description = GetDescription;
+    atkClass->ref_state_set = RefStateSet;
+    atkClass->ref_relation_set = RefRelationSet;
+}
+
+void InitializeActionInterface(gpointer Interface, gpointer)
+{
+    AtkActionIface* action = static_cast<AtkActionIface*>(Interface);
+    action->get_n_actions = GetActionCount;
+    action->get_name = GetActionName;
+    action->get_localized_name = GetActionName;
+    action->do_action = DoAction;
+}
+
+GType ControlAtkObjectType()
+{
+    static const GType type =
+        g_type_register_static_simple(GTK_TYPE_WIDGET_ACCESSIBLE, "OvNiControlAccessible",
+                                      sizeof(cControlAtkObjectClass), InitializeClass, sizeof(cControlAtkObject),
+                                      nullptr, GTypeFlags(0));
+    return type;
+}
+
+GType ClickableAtkObjectType()
+{
+    static const GType type = [] {
+        const GType registered =
+            g_type_register_static_simple(ControlAtkObjectType(), "OvNiClickableAccessible",
+                                          sizeof(cControlAtkObjectClass), nullptr, sizeof(cControlAtkObject),
+                                          nullptr, GTypeFlags(0));
+        const GInterfaceInfo action = {InitializeActionInterface, nullptr, nullptr};
+        g_type_add_interface_static(registered, ATK_TYPE_ACTION, &action);
+        return registered;
+    }();
+    return type;
+}
+
+// The widget's ATK object goes with the widget, as GTK's own ones do.
+void ReleaseAtkObject(GtkWidget* Widget, gpointer)
+{
+    AtkObject* object = static_cast<AtkObject*>(g_object_steal_qdata(G_OBJECT(Widget), AtkObjectQuark()));
+    if (!object)
+        return;
+    gtk_accessible_set_widget(GTK_ACCESSIBLE(object), nullptr);
+    g_object_unref(object);
+}
+
+// Every widget of the toolkit's class is asked here for its ATK object: the controls with answers
+// get ours, made on the first question and kept; all others get GTK's own, as before.
+AtkObject* GetAccessible(GtkWidget* Widget)
+{
+    if (AtkObject* existing = ExistingAtkObject(Widget))
+        return existing;
+    cAnswers* answers = AnswersOf(Widget);
+    if (!answers)
+        return gToolkitGetAccessible(Widget);
+    const GType type = dynamic_cast<cClickableAnswers*>(answers) ? ClickableAtkObjectType() : ControlAtkObjectType();
+    AtkObject* object = ATK_OBJECT(g_object_new(type, "widget", Widget, nullptr));
+    atk_object_initialize(object, Widget);
+    g_object_set_qdata(G_OBJECT(Widget), AtkObjectQuark(), object);
+    g_signal_connect(Widget, "destroy", G_CALLBACK(ReleaseAtkObject), nullptr);
+    return object;
+}
+
+// GTK makes a widget's ATK object from its class, and the toolkit's class is shared by every
+// plain window: the class asks us first. The controls are given their answers as they are
+// created, before anyone has asked for their ATK object.
+void GiveAnswers(wxWindow* Control, cAnswers* Answers)
+{
+    GtkWidget* widget = Control->GetHandle();
+    GtkWidgetClass* widgetClass = GTK_WIDGET_GET_CLASS(widget);
+    if (widgetClass->get_accessible != GetAccessible)
+    {
+        gToolkitGetAccessible = widgetClass->get_accessible;
+        widgetClass->get_accessible = GetAccessible;
+    }
+    g_object_set_qdata_full(G_OBJECT(widget), AnswersQuark(), Answers,
+                            [](gpointer Data) { delete static_cast<cAnswers*>(Data); });
+    // The answers read the control, whose own part is gone by the time the toolkit destroys the
+    // widget: they end with the control's destroy event, which comes first.
+    Control->Bind(wxEVT_DESTROY, [widget](wxWindowDestroyEvent& Event) {
+        g_object_set_qdata(G_OBJECT(widget), AnswersQuark(), nullptr);
+        Event.Skip();
+    });
+}
+} // namespace
+
+void MakeAccessible(cCheckbox* Option)
+{
+    GiveAnswers(Option, new cCheckboxAccessible(Option));
+}
+
+void MakeAccessible(cStaticText* Text)
+{
+    GiveAnswers(Text, new cStaticTextAccessible(Text));
+}
+
+void ReportStateChange(cCheckbox* Option)
+{
+    // Nobody has asked for the option yet, so nobody listens.
+    if (AtkObject* object = ExistingAtkObject(Option->GetHandle()))
+        atk_object_notify_state_change(object, ATK_STATE_CHECKED, Option->GetValue());
+}

@@ -41,14 +41,15 @@ void AddNote(wxWindow* Parent, wxSizer* Sizer, cCheckbox* Option, const wxString
     Sizer->Add(note, 0, wxLEFT, Option->GetTextX());
 }
 
-// A text keeps its own colour, the theme's, wherever that is readable on the background.
+// A text keeps its own colour, the theme's, wherever that is readable on the background. A colour
+// given in its place holds for every state, so a disabled text gets the disabled colour.
 void ColourText(wxWindow* Text, const cColourScheme& Colours)
 {
     if (Text->UseForegroundColour())
         Text->SetForegroundColour(wxNullColour);
     const wxColour own = Text->GetForegroundColour();
     if (Colours.TextColour(own) != own)
-        Text->SetForegroundColour(Colours.TextColour(own));
+        Text->SetForegroundColour(Text->IsEnabled() ? Colours.mText : Colours.mDisabled);
 }
 
 // The outcome that the symbol shows decides its colour.
@@ -224,6 +225,7 @@ void cFrame::EnableControls(bool Enable)
     mDesktopIcon->Enable(Enable);
     mRadioGroup.Enable(Enable);
     mButton->Enable(Enable);
+    ApplyColourScheme(ReadColourScheme());
     EnableCloseButton(false);
     mStatusText->SetLabel(InstallingText);
     Thaw();

@@ -12,8 +12,9 @@ namespace
 const wxColour SelectedColour(0, 144, 31);
 const wxColour SucceededColour(0, 144, 32);
 const wxColour FailedColour(160, 0, 0);
-// The classic light face of Windows' buttons.
+// The classic light face of Windows' buttons, and the grey of its disabled text.
 const wxColour LightButtonFace(240, 240, 240);
+const wxColour DisabledGrey(109, 109, 109);
 
 double RelativeLuminance(const wxColour& Colour)
 {
@@ -45,10 +46,12 @@ bool cColourScheme::NeedsLightButton(const wxColour& ButtonText) const
 cColourScheme ChooseColourScheme(const cSystemColours& System)
 {
     if (!System.mHighContrast)
-        return {false,           *wxStockGDI::GetColour(wxStockGDI::COLOUR_WHITE),
-                *wxBLACK,        SelectedColour,
-                System.mGrayText, SucceededColour,
-                FailedColour,    LightButtonFace};
+    {
+        const wxColour& white = *wxStockGDI::GetColour(wxStockGDI::COLOUR_WHITE);
+        const wxColour disabled =
+            ContrastRatio(System.mGrayText, white) >= DisabledContrast ? System.mGrayText : DisabledGrey;
+        return {false, white, *wxBLACK, SelectedColour, disabled, SucceededColour, FailedColour, LightButtonFace};
+    }
     // Some themes' highlight is a background for selected text and all but vanishes on the
     // window's colour; the symbols then take the text's colour, their shapes telling the states.
     const wxColour accent =

@@ -11,6 +11,9 @@ double ContrastRatio(const wxColour& First, const wxColour& Second);
 // WCAG 2's least contrast of text, and of symbols and focus marks, against their background.
 constexpr double TextContrast = 4.5;
 constexpr double SymbolContrast = 3.0;
+// Disabled texts need none in WCAG; this keeps the system's grey on white in the default themes
+// (GTK's Adwaita gives 2.9:1) and refuses one made for a dark window.
+constexpr double DisabledContrast = 2.5;
 
 // What the system tells of its colours.
 struct cSystemColours
@@ -28,7 +31,7 @@ struct cColourScheme
     wxColour mBackground; // the window, its panel and every control but the button
     wxColour mText;       // the options' labels and empty symbols; any text that is not readable
     wxColour mAccent;     // checked symbols, and the status symbol before an outcome
-    wxColour mDisabled;   // disabled options
+    wxColour mDisabled;   // disabled options: the system's grey, where it shows on the background
     wxColour mSucceeded;  // the status symbol after a successful installation
     wxColour mFailed;     // the status symbol after a failed one
     wxColour mButtonFace; // the face of a button whose own text is not readable on the background

@@ -1,5 +1,6 @@
 #include "systemcolours.h"
 
+#include <wx/dc.h>
 #include <wx/renderer.h>
 
 #include <windows.h>

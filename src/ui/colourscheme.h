@@ -12,8 +12,8 @@ double ContrastRatio(const wxColour& First, const wxColour& Second);
 constexpr double TextContrast = 4.5;
 constexpr double SymbolContrast = 3.0;
 // Disabled texts need none in WCAG; this keeps the system's grey on white in the default themes
-// (GTK's Adwaita gives 2.9:1) and refuses one made for a dark window.
-constexpr double DisabledContrast = 2.5;
+// (Wine's gives 2.4:1, GTK's Adwaita 2.9:1) and refuses one made for a dark window.
+constexpr double DisabledContrast = 2.0;
 
 // What the system tells of its colours.
 struct cSystemColours

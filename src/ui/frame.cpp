@@ -225,6 +225,7 @@ void cFrame::EnableControls(bool Enable)
     mDesktopIcon->Enable(Enable);
     mRadioGroup.Enable(Enable);
     mButton->Enable(Enable);
+    // A note whose colour the scheme gave turns grey only by being given the disabled one.
     ApplyColourScheme(ReadColourScheme());
     EnableCloseButton(false);
     mStatusText->SetLabel(InstallingText);

@@ -34,7 +34,7 @@ TEST(ContrastRatio, IsWcagsRatioOfTheRelativeLuminances)
     }
 }
 
-const wxColour adwaitaGrey(0x92, 0x95, 0x95);
+const wxColour wineGrey(0xA6, 0xA6, 0xA6); // the faintest default grey, 2.4:1 on white
 // GTK's dark Adwaita: dark window, light text.
 const cSystemColours darkTheme{false, wxColour(0x2D, 0x2D, 0x2D), white, wxColour(0x15, 0x53, 0x9E),
                                wxColour(0x91, 0x91, 0x90)};
@@ -53,8 +53,8 @@ struct SchemeCase
 
 const SchemeCase schemeCases[] = {
     {"light theme",
-     {false, white, black, wxColour(0x35, 0x84, 0xE4), adwaitaGrey},
-     {false, white, black, wxColour(0, 144, 31), adwaitaGrey, wxColour(0, 144, 32), wxColour(160, 0, 0),
+     {false, white, black, wxColour(0x35, 0x84, 0xE4), wineGrey},
+     {false, white, black, wxColour(0, 144, 31), wineGrey, wxColour(0, 144, 32), wxColour(160, 0, 0),
       wxColour(240, 240, 240)}},
     {"dark theme keeps the white window",
      darkTheme,

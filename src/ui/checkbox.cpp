@@ -1,9 +1,9 @@
 #include "checkbox.h"
 
 #include "accessible.h"
+#include "systemcolours.h"
 
 #include <wx/dcclient.h>
-#include <wx/renderer.h>
 #include <wx/settings.h>
 
 #include <algorithm>
@@ -55,7 +55,8 @@ cCheckbox::cCheckbox(wxWindow* Parent, const std::string& Label, const wxColour&
     // unless the window asks for every key; it then passes Tab on itself (OnKeyDown).
     : wxWindow(Parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, Group ? wxWANTS_CHARS : 0, wxPanelNameStr),
       mLabel(Label), mType(Type), mGroup(Group), mChecked(false), mTextX(0), mSymbolSize(0), mSymbolY(0),
-      mCheckedColour(CheckedColour)
+      mCheckedColour(CheckedColour), mTextColour(*wxBLACK),
+      mDisabledColour(wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT))
 {
     // A copy taken once: the control paints no background of its own and must blend in.
     SetBackgroundColour(Parent->GetBackgroundColour());
@@ -112,6 +113,17 @@ bool cCheckbox::CanBeFocused() const
     return wxWindow::CanBeFocused() && (!mGroup || mGroup->GetTabStop() == this);
 }
 
+void cCheckbox::SetColours(const wxColour& Text, const wxColour& Checked, const wxColour& Disabled)
+{
+    if (Text == mTextColour && Checked == mCheckedColour && Disabled == mDisabledColour)
+        return;
+    mTextColour = Text;
+    mCheckedColour = Checked;
+    mDisabledColour = Disabled;
+    BuildImages();
+    Refresh();
+}
+
 uint32_t cCheckbox::GetTextX() const
 {
     return mTextX;
@@ -121,7 +133,7 @@ void cCheckbox::OnPaint(wxPaintEvent&)
 {
     wxPaintDC dc(this);
     const bool enabled = IsEnabled();
-    dc.SetTextForeground(enabled ? *wxBLACK : wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
+    dc.SetTextForeground(enabled ? mTextColour : mDisabledColour);
     dc.DrawText(wxString::FromUTF8(mLabel), mTextX, 0);
 
     const wxBitmapBundle& image = enabled ? (mChecked ? mCheckedImage : mUncheckedImage)
@@ -129,7 +141,7 @@ void cCheckbox::OnPaint(wxPaintEvent&)
     dc.DrawBitmap(image.GetBitmap(wxSize(mSymbolSize, mSymbolSize)), mSymbolY, mSymbolY, false);
 
     if (HasFocus())
-        wxRendererNative::Get().DrawFocusRect(this, dc, GetFocusRect());
+        DrawFocusMark(this, dc, GetFocusRect(), mTextColour);
 }
 
 void cCheckbox::OnLeftDown(wxMouseEvent&)
@@ -216,16 +228,19 @@ void cCheckbox::Initialize()
     mSymbolSize = geometry.mSymbolSize;
     SetSize(geometry.mWidth, geometry.mHeight);
     SetMinSize(GetSize());
+    BuildImages();
+}
 
+void cCheckbox::BuildImages()
+{
     const wxSize ss(mSymbolSize, mSymbolSize);
-    const wxColour disabledColour = wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT);
     const bool isRadio = mType == Radio;
     const auto uncheckedDocument = isRadio ? GetUncheckedRadioboxImage : GetUncheckedCheckboxImage;
     const auto checkedDocument = isRadio ? GetCheckedRadioboxImage : GetCheckedCheckboxImage;
-    mUncheckedImage = wxBitmapBundle::FromSVG(uncheckedDocument(*wxBLACK).c_str(), ss);
+    mUncheckedImage = wxBitmapBundle::FromSVG(uncheckedDocument(mTextColour).c_str(), ss);
     mCheckedImage = wxBitmapBundle::FromSVG(checkedDocument(mCheckedColour).c_str(), ss);
-    mDisabledUncheckedImage = wxBitmapBundle::FromSVG(uncheckedDocument(disabledColour).c_str(), ss);
-    mDisabledCheckedImage = wxBitmapBundle::FromSVG(checkedDocument(disabledColour).c_str(), ss);
+    mDisabledUncheckedImage = wxBitmapBundle::FromSVG(uncheckedDocument(mDisabledColour).c_str(), ss);
+    mDisabledCheckedImage = wxBitmapBundle::FromSVG(checkedDocument(mDisabledColour).c_str(), ss);
 }
 
 std::string cCheckbox::GetCheckedCheckboxImage(const wxColour& Colour)

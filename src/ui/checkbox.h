@@ -34,6 +34,10 @@ public:
     // Takes the associated windows along; false when the state already was as asked.
     bool Enable(bool Enable = true) override;
 
+    // The colours of the label and the empty symbol, of the checked symbol, and of a disabled
+    // option; black, the accent given at construction and the system's grey until then.
+    void SetColours(const wxColour& Text, const wxColour& Checked, const wxColour& Disabled);
+
     // A group is one Tab stop, entered at its checked member, as native radio groups are.
     bool CanBeFocused() const override;
 
@@ -58,6 +62,7 @@ private:
     friend class cCheckboxAccessible;
 
     void Initialize();
+    void BuildImages();
     // What a click, the Space key and a screen reader's default action do.
     void Click();
     // Selects the next or previous member of the group and moves the focus to it.
@@ -81,6 +86,8 @@ private:
     wxBitmapBundle mDisabledCheckedImage;
     wxBitmapBundle mDisabledUncheckedImage;
     wxColour mCheckedColour;
+    wxColour mTextColour;
+    wxColour mDisabledColour;
     std::vector<wxWindow*> mAssociatedWindows;
 };
 

@@ -25,10 +25,6 @@ const char* const FailedSymbol = "X";
 // The outcome when the worker cannot even be started, so that no completion event will come.
 const char* const StartFailure = "Unable to start installation";
 
-const wxColour SelectedColour(0, 144, 31);
-const wxColour SucceededColour(0, 144, 32);
-const wxColour FailedColour(160, 0, 0);
-
 // The same text for the title bar and the headline.
 wxString TitleText()
 {
@@ -44,6 +40,27 @@ void AddNote(wxWindow* Parent, wxSizer* Sizer, cCheckbox* Option, const wxString
     Option->AddWindow(note);
     Sizer->Add(note, 0, wxLEFT, Option->GetTextX());
 }
+
+// A text keeps its own colour, the theme's, wherever that is readable on the background. A colour
+// given in its place holds for every state, so a disabled text gets the disabled colour.
+void ColourText(wxWindow* Text, const cColourScheme& Colours)
+{
+    if (Text->UseForegroundColour())
+        Text->SetForegroundColour(wxNullColour);
+    const wxColour own = Text->GetForegroundColour();
+    if (Colours.TextColour(own) != own)
+        Text->SetForegroundColour(Text->IsEnabled() ? Colours.mText : Colours.mDisabled);
+}
+
+// The outcome that the symbol shows decides its colour.
+wxColour StatusSymbolColour(const wxStaticText* Symbol, const cColourScheme& Colours)
+{
+    if (Symbol->GetLabel() == wxString::FromUTF8(SucceededSymbol))
+        return Colours.mSucceeded;
+    if (Symbol->GetLabel() == FailedSymbol)
+        return Colours.mFailed;
+    return Colours.mAccent;
+}
 } // namespace
 
 cFrameMeasures ComputeFrameMeasures(uint32_t CharHeight)
@@ -57,12 +74,13 @@ cFrame::cFrame()
       mStatusText(nullptr), mButton(nullptr), mInstallationThread(nullptr), mInstalling(false)
 {
     SetIcon(LoadWindowIcon());
-    SetBackgroundColour(*wxStockGDI::GetColour(wxStockGDI::COLOUR_WHITE));
+    const cColourScheme colours = ReadColourScheme();
+    SetBackgroundColour(colours.mBackground);
     // Set before any control exists, so that every control inherits the larger font.
     SetFont(GetFont().Scaled(1.5f));
     const cFrameMeasures measures = ComputeFrameMeasures(GetCharHeight());
     // The controls live on a panel, which moves the focus on Tab (a frame does not on Windows);
-    // it is as white as the window and lies exactly over it.
+    // it has the window's colour and lies exactly over it.
     wxPanel* panel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
     panel->SetBackgroundColour(GetBackgroundColour());
 
@@ -74,22 +92,22 @@ cFrame::cFrame()
     topsiz->Add(headline, 0, wxALL, measures.mHalf);
     topsiz->AddSpacer(measures.mShort);
 
-    mDesktopIcon = new cCheckbox(panel, "Create desktop icon", SelectedColour, cCheckbox::Check, nullptr);
+    mDesktopIcon = new cCheckbox(panel, "Create desktop icon", colours.mAccent, cCheckbox::Check, nullptr);
     mDesktopIcon->SetValue(true);
     topsiz->Add(mDesktopIcon, 0, 0, 0);
     topsiz->AddSpacer(measures.mShort);
 
-    cCheckbox* b2 = new cCheckbox(panel, "Install for current user only", SelectedColour, cCheckbox::Radio,
+    cCheckbox* b2 = new cCheckbox(panel, "Install for current user only", colours.mAccent, cCheckbox::Radio,
                                   &mRadioGroup);
     b2->SetValue(true);
     topsiz->Add(b2, 0, 0, 0);
-    mInstallGlobal = new cCheckbox(panel, "Install for all users", SelectedColour, cCheckbox::Radio, &mRadioGroup);
+    mInstallGlobal = new cCheckbox(panel, "Install for all users", colours.mAccent, cCheckbox::Radio, &mRadioGroup);
     topsiz->Add(mInstallGlobal, 0, wxTOP, measures.mHalf);
     AddNote(panel, topsiz, mInstallGlobal,
             "Requires admin rights during initial installation as\nwell as installation of updates.");
     topsiz->AddSpacer(measures.mShort);
 
-    mInstallUSB = new cCheckbox(panel, "Install FTDI USB driver", SelectedColour, cCheckbox::Check, nullptr);
+    mInstallUSB = new cCheckbox(panel, "Install FTDI USB driver", colours.mAccent, cCheckbox::Check, nullptr);
     topsiz->Add(mInstallUSB, 0, 0, 0);
     AddNote(panel, topsiz, mInstallUSB,
             wxString("Requires admin rights. Only necessary if the PC is\nnot connected to the internet when the ") +
@@ -99,7 +117,6 @@ cFrame::cFrame()
 
     wxBoxSizer* blsiz = new wxBoxSizer(wxHORIZONTAL);
     mStatusIcon = new wxStaticText(panel, wxID_ANY, "     ", wxDefaultPosition, wxDefaultSize, 0);
-    mStatusIcon->SetForegroundColour(SelectedColour);
     // Keeps the width of the blanks when the symbol replaces them, so the text never moves. Taken
     // from the font rather than from the control's size, which GTK measures in the default font
     // until the window is shown; where a control is sized at once (Windows), both are the same.
@@ -118,11 +135,13 @@ cFrame::cFrame()
     wxBoxSizer* panelsiz = new wxBoxSizer(wxVERTICAL);
     panelsiz->Add(panel, 1, wxEXPAND);
     SetSizerAndFit(panelsiz);
+    ApplyColourScheme(colours);
     // Enter installs with the defaults, as before the options took the focus.
     mButton->SetFocus();
 
     Bind(wxEVT_COMMAND_INSTALLATIONTHREAD_COMPLETED, &cFrame::OnInstallationThreadComplete, this);
     Bind(wxEVT_CLOSE_WINDOW, &cFrame::OnClose, this);
+    Bind(wxEVT_SYS_COLOUR_CHANGED, &cFrame::OnSysColourChanged, this);
 }
 
 cFrame::~cFrame()
@@ -180,7 +199,6 @@ void cFrame::OnInstallationThreadComplete(wxThreadEvent&)
     {
         mStatusText->SetLabel(SucceededText);
         mStatusIcon->SetLabel(wxString::FromUTF8(SucceededSymbol));
-        mStatusIcon->SetForegroundColour(SucceededColour);
     }
     else
     {
@@ -190,8 +208,8 @@ void cFrame::OnInstallationThreadComplete(wxThreadEvent&)
         std::fflush(stdout);
         mStatusText->SetLabel(FailedText);
         mStatusIcon->SetLabel(FailedSymbol);
-        mStatusIcon->SetForegroundColour(FailedColour);
     }
+    mStatusIcon->SetForegroundColour(StatusSymbolColour(mStatusIcon, ReadColourScheme()));
     EnableCloseButton(true);
     mButton->SetLabel(ExitLabel);
     mButton->Enable(true);
@@ -207,7 +225,52 @@ void cFrame::EnableControls(bool Enable)
     mDesktopIcon->Enable(Enable);
     mRadioGroup.Enable(Enable);
     mButton->Enable(Enable);
+    // A note whose colour the scheme gave turns grey only by being given the disabled one.
+    ApplyColourScheme(ReadColourScheme());
     EnableCloseButton(false);
     mStatusText->SetLabel(InstallingText);
+    Thaw();
+}
+
+void cFrame::OnSysColourChanged(wxSysColourChangedEvent& Event)
+{
+    ApplyColourScheme(ReadColourScheme());
+    Refresh();
+    // The toolkit passes the change on to the children.
+    Event.Skip();
+}
+
+void cFrame::ApplyColourScheme(const cColourScheme& Colours)
+{
+    Freeze();
+    SetBackgroundColour(Colours.mBackground);
+    // The panel that fills the window, and the controls on it.
+    for (wxWindow* panel : GetChildren())
+    {
+        panel->SetBackgroundColour(Colours.mBackground);
+        for (wxWindow* control : panel->GetChildren())
+        {
+            if (control == mButton)
+                continue;
+            control->SetBackgroundColour(Colours.mBackground);
+            if (cCheckbox* option = dynamic_cast<cCheckbox*>(control))
+                option->SetColours(Colours.mText, Colours.mAccent, Colours.mDisabled);
+            else if (control == mStatusIcon)
+                mStatusIcon->SetForegroundColour(StatusSymbolColour(mStatusIcon, Colours));
+            else
+                ColourText(control, Colours);
+        }
+    }
+    // A dark theme's button would be a dark block on the white panel.
+    if (mButton->UseBackgroundColour())
+    {
+        mButton->SetBackgroundColour(wxNullColour);
+        mButton->SetForegroundColour(wxNullColour);
+    }
+    if (Colours.NeedsLightButton(mButton->GetForegroundColour()))
+    {
+        mButton->SetBackgroundColour(Colours.mButtonFace);
+        mButton->SetForegroundColour(Colours.mText);
+    }
     Thaw();
 }

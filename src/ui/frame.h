@@ -3,6 +3,7 @@
 #pragma once
 
 #include "checkbox.h"
+#include "colourscheme.h"
 
 #include <wx/frame.h>
 
@@ -32,12 +33,14 @@ public:
     void OnClose(wxCloseEvent& Event);
     void OnButtonPressed(wxCommandEvent& Event);
     void OnInstallationThreadComplete(wxThreadEvent& Event);
+    void OnSysColourChanged(wxSysColourChangedEvent& Event);
 
 private:
     // Reads the controls' states in the tests.
     friend struct cFrameTestAccess;
 
     void EnableControls(bool Enable);
+    void ApplyColourScheme(const cColourScheme& Colours);
 
     cCheckboxGroup mRadioGroup;
     cCheckbox* mInstallUSB;

@@ -15,6 +15,15 @@
 #   shows_text <control>        whether the control has drawn dark text
 #   close_button_enabled        whether the window manager is told the window may be closed
 #   screenshot <name>           saves the window as <screenshot folder>/<prefix><name>.png
+# The contrast helpers also need $work/layout, the layout tool's output, and $scheme, the name of
+# the colour scheme under test:
+#   painted <names>             whether each of the controls shows something
+#   capture <name> <names>      once they are painted, takes a screenshot <name> into $shot
+#   measure <state> <elements>  the contrast of each element ("name:text" or "name:symbol") in $shot
+#   measure_focus               moves the focus to the first option with Tab and measures its mark
+#                               against $shot, taken before
+#   install_and_measure <name>  clicks "Install", measures the outcome (screenshot finished-<name>),
+#                               then "Exit" must end $installer
 
 # A deadline only guards against waiting forever: Wine on a busy machine is slow to start a program.
 wait_for() {
@@ -88,3 +97,47 @@ close_button_enabled() {
 close_button_disabled() { ! close_button_enabled; }
 
 screenshot() { import -window "$window" "$screenshots/${screenshot_prefix:-}$1.png" || fail "no screenshot $1"; }
+
+contrast_tool="python3 $(dirname "${BASH_SOURCE[0]}")/contrast.py"
+# What is measured when the window is ready, and after an installation.
+contrast_ready="headline:text desktop-icon-label:text current-user-label:text all-users-label:text
+    usb-driver-label:text all-users-note:text usb-driver-note:text desktop-icon-symbol:symbol
+    current-user-symbol:symbol all-users-symbol:symbol usb-driver-symbol:symbol button:text"
+contrast_finished="status-symbol:symbol status-text:text button:text"
+
+painted() {
+    import -window "$window" "$work/now.png" 2>/dev/null &&
+        $contrast_tool "$work/now.png" "$work/layout" --drawn $(sed 's/:[a-z]*//g' <<<"$1")
+}
+
+capture() {
+    wait_for painted "$2" || fail "$1: not everything was painted"
+    shot="$screenshots/${screenshot_prefix:-}$1.png"
+    import -window "$window" "$shot" || fail "no screenshot $1"
+}
+
+measure() {
+    echo "-- $scheme, $1"
+    # shellcheck disable=SC2086
+    $contrast_tool "$shot" "$work/layout" $2 || fail "$1: too little contrast (see above; $shot)"
+}
+
+# The mark changes pixels around the label of "Create desktop icon", which Tab from "Install" focuses.
+focus_shown() { ! compare -metric AE "$work/now.png" "$unfocused" null: 2>/dev/null; }
+measure_focus() {
+    local unfocused=$shot
+    act key:Tab
+    wait_for eval 'painted desktop-icon-label && focus_shown' || fail "the focus never showed on \"Create desktop icon\""
+    capture focused "$contrast_ready"
+    echo "-- $scheme, the focus mark"
+    $contrast_tool "$shot" "$work/layout" --focus "$unfocused" desktop-icon-label || fail "the focus mark is too faint ($shot)"
+}
+
+install_and_measure() {
+    click button
+    capture "finished-$1" "$contrast_finished"
+    measure "finished, $1" "$contrast_finished"
+    click button
+    wait_for process_ended "$installer" || { fail "\"Exit\" did not end the installer"; kill "$installer"; }
+    wait "$installer"
+}

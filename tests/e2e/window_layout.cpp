@@ -1,6 +1,7 @@
 // Prints where the installer window puts its controls once it is on the screen, one line
 // "name x y width height" each, after a line with its size, so that the end-to-end test can click
-// them in the real installer. The layout follows only from the fonts and the display, which both
+// them in the real installer; then, for each option, "<name>-symbol" and "<name>-label", where the
+// contrast test finds its symbol and its label. The layout follows only from the fonts and the display, which both
 // programs share; the test compares the sizes of the two windows to be sure.
 #include "ui/frame.h"
 
@@ -56,6 +57,18 @@ int main(int argc, char** argv)
     {
         const wxRect rect = child->GetRect();
         std::printf("%s %d %d %d %d\n", names[i++], rect.x, rect.y, rect.width, rect.height);
+    }
+    i = 0;
+    for (const wxWindow* child : children)
+    {
+        const wxRect rect = child->GetRect();
+        const char* name = names[i++];
+        if (const cCheckbox* option = dynamic_cast<const cCheckbox*>(child))
+        {
+            const int textX = int(option->GetTextX());
+            std::printf("%s-symbol %d %d %d %d\n", name, rect.x, rect.y, textX, rect.height);
+            std::printf("%s-label %d %d %d %d\n", name, rect.x + textX, rect.y, rect.width - textX, rect.height);
+        }
     }
     delete frame;
     wxEntryCleanup();

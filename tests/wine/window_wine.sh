@@ -22,7 +22,7 @@ tools=$7
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 screenshot_prefix=windows-
 . "$(dirname "$0")/wine_prefix.sh"
-require_tools wine wineboot wineserver lnkinfo xvfb-run xdotool import
+require_tools wine wineboot wineserver lnkinfo xvfb-run xdotool import compare python3
 [ -n "${OV_NI_OWN_DISPLAY:-}" ] || OV_NI_OWN_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
 
 start_prefix
@@ -212,6 +212,17 @@ for row in "${cases[@]}"; do
     "expect_$check"
 done
 
+# The default colours, measured in the first case's screenshots; the window is pixel for pixel the
+# picture in docs/.
+case_name="default colours"
+scheme=default
+shot="$screenshots/windows-ready.png"
+measure ready "$contrast_ready"
+shot="$screenshots/windows-finished-success.png"
+measure "finished, success" "$contrast_finished"
+difference=$(compare -metric AE "$shot" "$source_dir/docs/window-windows-finished.png" null: 2>&1)
+[ "$difference" = 0 ] || fail "$(basename "$shot") differs from docs/window-windows-finished.png in $difference pixels"
+
 # What a screen reader reads through the system's entry point: the options and the headline, in
 # the window's order, at start, after keys, after default actions and after the installation that
 # disables them. From another process, as a screen reader asks; where this Wine cannot carry that
@@ -337,6 +348,60 @@ if open_installer; then
     end_process "$installer"
 fi
 echo "window at 96 DPI: ${normal_size[0]}x${normal_size[1]}, at 144 DPI: ${layout_window[2]}x${layout_window[3]}"
+
+# Inverted system colours, as high-contrast users set them (black window, white text), in the
+# prefix's registry: the window keeps its white design, every text and symbol readable. Then the
+# high-contrast flag too, which the window follows where the system reports it. Measured from
+# screenshots ready, with the focus on an option and after an installation.
+set_colours() {
+    local pair
+    for pair in "$@"; do
+        run_wine reg add 'HKCU\Control Panel\Colors' /v "${pair%%=*}" /t REG_SZ /d "${pair#*=}" /f >/dev/null 2>&1 ||
+            fail "the system colour ${pair%%=*} could not be set"
+    done
+}
+open_in_scheme() {
+    start_wine "$work/stdout" "$work/stderr" "$setup"
+    installer=$started
+    window=
+    wait_for window_opened "$installer"
+    [ -n "$window" ] || { fail "no window: $(cat "$work/stderr")"; end_process "$installer"; return 1; }
+}
+# measure_in_scheme <name> <screenshot name>: sets $panel, the window's colour at its corner.
+measure_in_scheme() {
+    scheme=$1
+    case_name=$1
+    screenshot_prefix="windows-scheme-$2-"
+    stop_wine
+    run_layout_tool
+    reset_installation
+    panel=
+    open_in_scheme || return
+    capture ready "$contrast_ready"
+    measure ready "$contrast_ready"
+    panel=$(convert "$shot" -crop 1x1+2+2 -depth 8 txt:- | sed -n 's/.*\(#[0-9A-F]\{6\}\).*/\1/p')
+    measure_focus
+    install_and_measure success
+}
+run_wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f >/dev/null 2>&1 ||
+    fail "LogPixels could not be set back"
+set_colours "Window=0 0 0" "WindowText=255 255 255" "ButtonFace=0 0 0" "ButtonText=255 255 255" \
+    "GrayText=63 242 63" "Highlight=26 235 255" "HighlightText=0 0 0"
+measure_in_scheme "inverted colours" inverted
+[ "$panel" = "#FFFFFF" ] || fail "the window is $panel, not white"
+
+run_wine reg add 'HKCU\Control Panel\Accessibility\HighContrast' /v Flags /t REG_SZ /d 127 /f >/dev/null 2>&1 ||
+    fail "the high-contrast flag could not be set"
+stop_wine
+high_contrast=$(run_wine "$tools/high_contrast.exe" | tr -d '\r')
+measure_in_scheme "inverted colours, high contrast" high-contrast
+if [ "$high_contrast" = on ]; then
+    [ "$panel" = "#000000" ] || fail "the system reports high contrast, and the window is $panel, not its black"
+else
+    echo "high contrast: this Wine reports none (SPI_GETHIGHCONTRAST: $high_contrast) with the flag set in" \
+        "the registry; the window keeps its white design there"
+    [ "$panel" = "#FFFFFF" ] || fail "without high contrast the window is $panel, not white"
+fi
 
 [ $failures = 0 ] && echo "all window cases passed under Wine; screenshots in $screenshots"
 [ $failures = 0 ]

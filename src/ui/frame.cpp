@@ -33,9 +33,10 @@ wxString TitleText()
 
 // A note under an option: smaller than the options, indented to the option's label, and enabled
 // and clicked together with it.
-void AddNote(wxWindow* Parent, wxSizer* Sizer, cCheckbox* Option, const wxString& Text)
+void AddNote(wxWindow* Parent, wxSizer* Sizer, cCheckbox* Option, const wxString& Text, const char* Name)
 {
     wxStaticText* note = new wxStaticText(Parent, 0, Text, wxDefaultPosition, wxDefaultSize, 0);
+    note->SetName(Name);
     note->SetFont(Parent->GetFont().Scaled(0.8f));
     Option->AddWindow(note);
     Sizer->Add(note, 0, wxLEFT, Option->GetTextX());
@@ -82,49 +83,60 @@ cFrame::cFrame()
     // The controls live on a panel, which moves the focus on Tab (a frame does not on Windows);
     // it has the window's colour and lies exactly over it.
     wxPanel* panel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
+    // Every control has a name by which tests and tools find it.
+    panel->SetName("panel");
     panel->SetBackgroundColour(GetBackgroundColour());
 
     wxBoxSizer* outersiz = new wxBoxSizer(wxVERTICAL);
     wxBoxSizer* topsiz = new wxBoxSizer(wxVERTICAL);
 
     cStaticText* headline = new cStaticText(panel, TitleText());
+    headline->SetName("headline");
     headline->SetFont(GetFont().Bold());
     topsiz->Add(headline, 0, wxALL, measures.mHalf);
     topsiz->AddSpacer(measures.mShort);
 
     mDesktopIcon = new cCheckbox(panel, "Create desktop icon", colours.mAccent, cCheckbox::Check, nullptr);
+    mDesktopIcon->SetName("desktopIcon");
     mDesktopIcon->SetValue(true);
     topsiz->Add(mDesktopIcon, 0, 0, 0);
     topsiz->AddSpacer(measures.mShort);
 
     cCheckbox* b2 = new cCheckbox(panel, "Install for current user only", colours.mAccent, cCheckbox::Radio,
                                   &mRadioGroup);
+    b2->SetName("currentUser");
     b2->SetValue(true);
     topsiz->Add(b2, 0, 0, 0);
     mInstallGlobal = new cCheckbox(panel, "Install for all users", colours.mAccent, cCheckbox::Radio, &mRadioGroup);
+    mInstallGlobal->SetName("allUsers");
     topsiz->Add(mInstallGlobal, 0, wxTOP, measures.mHalf);
     AddNote(panel, topsiz, mInstallGlobal,
-            "Requires admin rights during initial installation as\nwell as installation of updates.");
+            "Requires admin rights during initial installation as\nwell as installation of updates.", "allUsersNote");
     topsiz->AddSpacer(measures.mShort);
 
     mInstallUSB = new cCheckbox(panel, "Install FTDI USB driver", colours.mAccent, cCheckbox::Check, nullptr);
+    mInstallUSB->SetName("usbDriver");
     topsiz->Add(mInstallUSB, 0, 0, 0);
     AddNote(panel, topsiz, mInstallUSB,
             wxString("Requires admin rights. Only necessary if the PC is\nnot connected to the internet when the ") +
                 constProgramname +
-                "\nUSB port is connected for the first time; otherwise\nthe driver will be installed automatically.");
+                "\nUSB port is connected for the first time; otherwise\nthe driver will be installed automatically.",
+            "usbDriverNote");
     topsiz->AddSpacer(measures.mLong);
 
     wxBoxSizer* blsiz = new wxBoxSizer(wxHORIZONTAL);
     mStatusIcon = new wxStaticText(panel, wxID_ANY, "     ", wxDefaultPosition, wxDefaultSize, 0);
+    mStatusIcon->SetName("statusSymbol");
     // Keeps the width of the blanks when the symbol replaces them, so the text never moves. Taken
     // from the font rather than from the control's size, which GTK measures in the default font
     // until the window is shown; where a control is sized at once (Windows), both are the same.
     mStatusIcon->SetMinSize(mStatusIcon->GetTextExtent(mStatusIcon->GetLabel()));
     blsiz->Add(mStatusIcon, 0, wxALIGN_CENTER_VERTICAL, 0);
     mStatusText = new wxStaticText(panel, wxID_ANY, " ", wxDefaultPosition, wxDefaultSize, 0);
+    mStatusText->SetName("statusText");
     blsiz->Add(mStatusText, 1, wxALIGN_CENTER_VERTICAL, 0);
     mButton = new wxButton(panel, wxID_ANY, InstallLabel, wxDefaultPosition, wxDefaultSize, 0);
+    mButton->SetName("button");
     mButton->Bind(wxEVT_BUTTON, &cFrame::OnButtonPressed, this);
     blsiz->Add(mButton, 0, 0, 0);
     topsiz->Add(blsiz, 0, wxEXPAND | wxLEFT, measures.mHalf);

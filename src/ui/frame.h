@@ -36,9 +36,6 @@ public:
     void OnSysColourChanged(wxSysColourChangedEvent& Event);
 
 private:
-    // Reads the controls' states in the tests.
-    friend struct cFrameTestAccess;
-
     void EnableControls(bool Enable);
     void ApplyColourScheme(const cColourScheme& Colours);
 

@@ -5,6 +5,7 @@ has disabled them (the action then refused).
     accessibility_linux.py <ov_ni-setup>
 Started by accessibility_linux.sh, on a virtual display and buses of the test's own; the installer
 gets the environment that the script prepared."""
+import os
 import subprocess
 import sys
 import time
@@ -12,7 +13,7 @@ import time
 import pyatspi
 from gi.repository import GLib
 
-TITLE = "ov_ni 2.8 Software Installer"
+TITLE = os.environ["OV_NI_INSTALLER_TITLE"]
 DESKTOP = "Create desktop icon"
 CURRENT_USER = "Install for current user only"
 ALL_USERS = "Install for all users"

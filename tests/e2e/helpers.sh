@@ -1,6 +1,8 @@
 # shellcheck shell=bash
 # Sourced by the end-to-end scripts of both builds (the Wine ones through wine_prefix.sh): polling,
 # failures, and reading the installer's window on the X display.
+#   $title, require_title       the installer's window title (OV_NI_INSTALLER_TITLE from the build);
+#                               require_title ends the script when there is none
 #   wait_for <command> [args]   polls the command until it succeeds; false after two minutes
 #   process_ended <pid>         whether the process has ended
 #   fail <text>                 reports a failure of the current $case_name and counts it
@@ -24,6 +26,10 @@
 #                               against $shot, taken before
 #   install_and_measure <name>  clicks "Install", measures the outcome (screenshot finished-<name>),
 #                               then "Exit" must end $installer
+
+# The installer's window title, as the build that made the installer gives it to the tests.
+title=${OV_NI_INSTALLER_TITLE:-}
+require_title() { [ -n "$title" ] || { echo "OV_NI_INSTALLER_TITLE is not set: run me through ctest"; exit 2; }; }
 
 # A deadline only guards against waiting forever: Wine on a busy machine is slow to start a program.
 wait_for() {
@@ -81,7 +87,7 @@ colour_of() {
         END { print (green > 3 ? "green" : red > 3 ? "red" : "none") }'
 }
 shows() { [ "$(colour_of "$1")" = "$2" ]; }
-shows_outcome() { ! shows status-symbol none; }
+shows_outcome() { ! shows statusSymbol none; }
 
 # Text in black has stems of nearly black pixels; an empty control has none.
 shows_text() {
@@ -100,10 +106,10 @@ screenshot() { import -window "$window" "$screenshots/${screenshot_prefix:-}$1.p
 
 contrast_tool="python3 $(dirname "${BASH_SOURCE[0]}")/contrast.py"
 # What is measured when the window is ready, and after an installation.
-contrast_ready="headline:text desktop-icon-label:text current-user-label:text all-users-label:text
-    usb-driver-label:text all-users-note:text usb-driver-note:text desktop-icon-symbol:symbol
-    current-user-symbol:symbol all-users-symbol:symbol usb-driver-symbol:symbol button:text"
-contrast_finished="status-symbol:symbol status-text:text button:text"
+contrast_ready="headline:text desktopIcon-label:text currentUser-label:text allUsers-label:text
+    usbDriver-label:text allUsersNote:text usbDriverNote:text desktopIcon-symbol:symbol
+    currentUser-symbol:symbol allUsers-symbol:symbol usbDriver-symbol:symbol button:text"
+contrast_finished="statusSymbol:symbol statusText:text button:text"
 
 painted() {
     import -window "$window" "$work/now.png" 2>/dev/null &&
@@ -127,10 +133,10 @@ focus_shown() { ! compare -metric AE "$work/now.png" "$unfocused" null: 2>/dev/n
 measure_focus() {
     local unfocused=$shot
     act key:Tab
-    wait_for eval 'painted desktop-icon-label && focus_shown' || fail "the focus never showed on \"Create desktop icon\""
+    wait_for eval 'painted desktopIcon-label && focus_shown' || fail "the focus never showed on \"Create desktop icon\""
     capture focused "$contrast_ready"
     echo "-- $scheme, the focus mark"
-    $contrast_tool "$shot" "$work/layout" --focus "$unfocused" desktop-icon-label || fail "the focus mark is too faint ($shot)"
+    $contrast_tool "$shot" "$work/layout" --focus "$unfocused" desktopIcon-label || fail "the focus mark is too faint ($shot)"
 }
 
 install_and_measure() {

@@ -1,8 +1,9 @@
 // Prints where the installer window puts its controls once it is on the screen, one line
-// "name x y width height" each, after a line with its size, so that the end-to-end test can click
-// them in the real installer; then, for each option, "<name>-symbol" and "<name>-label", where the
-// contrast test finds its symbol and its label. The layout follows only from the fonts and the display, which both
-// programs share; the test compares the sizes of the two windows to be sure.
+// "name x y width height" each, under the names the window gives them, after a line with its size,
+// so that the end-to-end test can click them in the real installer; then, for each option,
+// "<name>-symbol" and "<name>-label", where the contrast test finds its symbol and its label. The
+// layout follows only from the fonts and the display, which both programs share; the test
+// compares the sizes of the two windows to be sure.
 #include "ui/frame.h"
 
 #include <wx/app.h>
@@ -11,7 +12,7 @@
 
 #include <chrono>
 #include <cstdio>
-#include <iterator>
+#include <string>
 #include <thread>
 
 namespace
@@ -43,31 +44,23 @@ int main(int argc, char** argv)
     cFrame* frame = new cFrame();
     frame->Show();
     LetTheLayoutSettle(frame);
-    // In the order the window creates them.
-    const char* const names[] = {"headline",       "desktop-icon", "current-user",    "all-users",
-                                 "all-users-note", "usb-driver",   "usb-driver-note", "status-symbol",
-                                 "status-text",    "button"};
     // The controls lie on the panel that fills the window, so their places are the window's.
-    const wxWindowList& children = frame->GetChildren().front()->GetChildren();
-    if (children.size() != std::size(names))
-        return 1;
+    const wxWindowList& controls = frame->FindWindow("panel")->GetChildren();
     std::printf("window 0 0 %d %d\n", frame->GetClientSize().x, frame->GetClientSize().y);
-    size_t i = 0;
-    for (const wxWindow* child : children)
+    for (const wxWindow* control : controls)
     {
-        const wxRect rect = child->GetRect();
-        std::printf("%s %d %d %d %d\n", names[i++], rect.x, rect.y, rect.width, rect.height);
+        const wxRect rect = control->GetRect();
+        std::printf("%s %d %d %d %d\n", control->GetName().utf8_str().data(), rect.x, rect.y, rect.width, rect.height);
     }
-    i = 0;
-    for (const wxWindow* child : children)
+    for (const wxWindow* control : controls)
     {
-        const wxRect rect = child->GetRect();
-        const char* name = names[i++];
-        if (const cCheckbox* option = dynamic_cast<const cCheckbox*>(child))
+        const wxRect rect = control->GetRect();
+        if (const cCheckbox* option = dynamic_cast<const cCheckbox*>(control))
         {
+            const std::string name = control->GetName().utf8_string();
             const int textX = int(option->GetTextX());
-            std::printf("%s-symbol %d %d %d %d\n", name, rect.x, rect.y, textX, rect.height);
-            std::printf("%s-label %d %d %d %d\n", name, rect.x + textX, rect.y, rect.width - textX, rect.height);
+            std::printf("%s-symbol %d %d %d %d\n", name.c_str(), rect.x, rect.y, textX, rect.height);
+            std::printf("%s-label %d %d %d %d\n", name.c_str(), rect.x + textX, rect.y, rect.width - textX, rect.height);
         }
     }
     delete frame;

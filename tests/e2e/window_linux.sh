@@ -14,11 +14,11 @@ screenshots=$4
 [ -n "${DISPLAY:-}" ] || { echo "run me through xvfb-run"; exit 2; }
 
 . "$(dirname "$0")/helpers.sh"
+require_title
 work=$(mktemp -d /tmp/ov_ni-window-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$screenshots"
 failures=0
-title="ov_ni 2.8 Software Installer"
 
 # Where the window puts each control.
 env HOME="$work" "$layout_tool" >"$work/layout" || { echo "the layout tool failed"; exit 1; }
@@ -96,7 +96,7 @@ to_usb_by_keys="key:Tab key:Tab key:Down key:Tab"
 cases=(
     "defaults              |           | nothing                | button | | green | | current_user | ready finished-success"
     "switches do not count | -usbdriver | nothing               | button | | green | | current_user |"
-    "all users, USB driver |           | held_driver            | all-users-note usb-driver-note button | current-user | green | | all_users | installing"
+    "all users, USB driver |           | held_driver            | allUsersNote usbDriverNote button | currentUser | green | | all_users | installing"
     "unwritable folder     |           | blocked_program_folder | button | | red | Unable to write to target folder | nothing_installed | finished-failure"
     "keys: Enter installs  |           | nothing                | key:Return | | green | | current_user |"
     "keys: all users, USB  |           | held_driver            | $to_usb_by_keys key:space key:Tab key:space | | green | | all_users |"
@@ -124,7 +124,7 @@ for row in "${cases[@]}"; do
     fi
     wait_for has_layout_size ||
         fail "the window is $(window_size), the layout ${layout_window[2]}x${layout_window[3]}"
-    wait_for shows desktop-icon green || fail "the window shows no checked option"
+    wait_for shows desktopIcon green || fail "the window shows no checked option"
     shows_text headline || fail "the headline shows no text"
     [[ " $shots " = *" ready "* ]] && screenshot ready
 
@@ -135,13 +135,13 @@ for row in "${cases[@]}"; do
     act "${steps[-1]}"
     if [ "$preparation" = held_driver ]; then
         wait_for close_button_disabled || fail "the close button stays enabled while installing"
-        wait_for shows desktop-icon none || fail "the options stay enabled while installing"
-        shows status-symbol none || fail "an outcome is shown while the driver setup runs"
+        wait_for shows desktopIcon none || fail "the options stay enabled while installing"
+        shows statusSymbol none || fail "an outcome is shown while the driver setup runs"
         [[ " $shots " = *" installing "* ]] && screenshot installing
         timeout 60 cat "$work/driver-record" >"$work/driver-record.txt" || fail "the driver setup never ran"
     fi
     wait_for shows_outcome || fail "no outcome shown"
-    wait_for shows status-symbol "$outcome" || fail "the outcome is $(colour_of status-symbol), expected $outcome"
+    wait_for shows statusSymbol "$outcome" || fail "the outcome is $(colour_of statusSymbol), expected $outcome"
     close_button_enabled || fail "the close button is disabled after the installation"
     for shot in $shots; do [[ $shot = finished-* ]] && screenshot "$shot"; done
 

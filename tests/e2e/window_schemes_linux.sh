@@ -15,11 +15,11 @@ screenshots=$4
 [ -n "${DISPLAY:-}" ] || { echo "run me through xvfb-run"; exit 2; }
 
 . "$(dirname "$0")/helpers.sh"
+require_title
 work=$(mktemp -d /tmp/ov_ni-schemes-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$screenshots"
 failures=0
-title="ov_ni 2.8 Software Installer"
 
 # The installer and the layout tool see the scheme, a home of their own and nothing of the
 # desktop's settings.

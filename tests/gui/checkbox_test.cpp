@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/bmpbndl.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/frame.h>
@@ -82,34 +83,60 @@ TEST(CheckboxGeometry, FollowsTheFontMetrics)
     }
 }
 
+// The symbols as drawn from their documents at the size of a symbol: what is fully covered.
+struct cDrawnSymbol
+{
+    int mCovered = 0;           // pixels fully covered
+    int mInOtherColours = 0;    // of those, the ones not in the colour asked for
+    bool mCentreCovered = false;
+};
+
+cDrawnSymbol DrawSymbol(cCheckboxTestAccess::Builder Build, const wxColour& Colour)
+{
+    const wxSize size(48, 48);
+    const wxImage image = wxBitmapBundle::FromSVG(Build(Colour).c_str(), size).GetBitmap(size).ConvertToImage();
+    cDrawnSymbol drawn;
+    for (int y = 0; y < size.y; ++y)
+        for (int x = 0; x < size.x; ++x)
+        {
+            if (!image.HasAlpha() || image.GetAlpha(x, y) != wxALPHA_OPAQUE)
+                continue;
+            ++drawn.mCovered;
+            if (wxColour(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y)) != Colour)
+                ++drawn.mInOtherColours;
+        }
+    drawn.mCentreCovered = image.HasAlpha() && image.GetAlpha(size.x / 2, size.y / 2) == wxALPHA_OPAQUE;
+    return drawn;
+}
+
 struct DocumentCase
 {
     const char* name;
-    cCheckboxTestAccess::Builder build;
-    std::string inAccentColour;
+    cCheckboxTestAccess::Builder checked;
+    cCheckboxTestAccess::Builder unchecked;
 };
 
 const DocumentCase documentCases[] = {
-    {"CheckedCheckbox", cCheckboxTestAccess::CheckedCheckbox,
-     "<svg xmlns=\"http://www.w3.org/2000/svg\" height=\"24\" viewBox=\"120 -840 720 720\" width=\"24\"><path fill=\"#00901F\" d=\"m424-424-86-86q-11-11-28-11t-28 11q-11 11-11 28t11 28l114 114q12 12 28 12t28-12l226-226q11-11 11-28t-11-28q-11-11-28-11t-28 11L424-424ZM200-120q-33 0-56.5-23.5T120-200v-560q0-33 23.5-56.5T200-840h560q33 0 56.5 23.5T840-760v560q0 33-23.5 56.5T760-120H200Z\"/></svg>"},
-    {"UncheckedCheckbox", cCheckboxTestAccess::UncheckedCheckbox,
-     "<svg xmlns=\"http://www.w3.org/2000/svg\" height=\"24\" viewBox=\"120 -840 720 720\" width=\"24\"><path fill=\"#00901F\" d=\"M200-120q-33 0-56.5-23.5T120-200v-560q0-33 23.5-56.5T200-840h560q33 0 56.5 23.5T840-760v560q0 33-23.5 56.5T760-120H200Zm0-80h560v-560H200v560Z\"/></svg>"},
-    {"CheckedRadiobox", cCheckboxTestAccess::CheckedRadiobox,
-     "<svg xmlns=\"http://www.w3.org/2000/svg\" height=\"24\" viewBox=\"0 -960 960 960\" width=\"24\"><path fill=\"#00901F\" d=\"M480-280q83 0 141.5-58.5T680-480q0-83-58.5-141.5T480-680q-83 0-141.5 58.5T280-480q0 83 58.5 141.5T480-280Zm0 200q-83 0-156-31.5T197-197q-54-54-85.5-127T80-480q0-83 31.5-156T197-763q54-54 127-85.5T480-880q83 0 156 31.5T763-763q54 54 85.5 127T880-480q0 83-31.5 156T763-197q-54 54-127 85.5T480-80Zm0-80q134 0 227-93t93-227q0-134-93-227t-227-93q-134 0-227 93t-93 227q0 134 93 227t227 93Zm0-320Z\"/></svg>"},
-    {"UncheckedRadiobox", cCheckboxTestAccess::UncheckedRadiobox,
-     "<svg xmlns=\"http://www.w3.org/2000/svg\" height=\"24\" viewBox=\"0 -960 960 960\" width=\"24\"><path fill=\"#00901F\" d=\"M480-80q-83 0-156-31.5T197-197q-54-54-85.5-127T80-480q0-83 31.5-156T197-763q54-54 127-85.5T480-880q83 0 156 31.5T763-763q54 54 85.5 127T880-480q0 83-31.5 156T763-197q-54 54-127 85.5T480-80Zm0-80q134 0 227-93t93-227q0-134-93-227t-227-93q-134 0-227 93t-93 227q0 134 93 227t227 93Zm0-320Z\"/></svg>"},
+    {"Checkbox", cCheckboxTestAccess::CheckedCheckbox, cCheckboxTestAccess::UncheckedCheckbox},
+    {"Radiobox", cCheckboxTestAccess::CheckedRadiobox, cCheckboxTestAccess::UncheckedRadiobox},
 };
 
-TEST(CheckboxSymbolDocuments, CarryTheColourAsUpperCaseHtmlText)
+TEST(CheckboxSymbolDocuments, DrawTheSymbolInTheColourGivenAndFillItWhenChecked)
 {
     for (const DocumentCase& c : documentCases)
-    {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(c.build(accent), c.inAccentColour);
-        std::string inBlack = c.inAccentColour;
-        inBlack.replace(inBlack.find("#00901F"), 7, "#000000");
-        EXPECT_EQ(c.build(*wxBLACK), inBlack);
-    }
+        for (const wxColour& colour : {accent, *wxBLACK, wxColour(1, 2, 254)})
+        {
+            SCOPED_TRACE(std::string(c.name) + " in " + colour.GetAsString(wxC2S_HTML_SYNTAX).utf8_string());
+            const cDrawnSymbol checked = DrawSymbol(c.checked, colour);
+            const cDrawnSymbol unchecked = DrawSymbol(c.unchecked, colour);
+            EXPECT_GT(unchecked.mCovered, 0);
+            EXPECT_EQ(checked.mInOtherColours, 0);
+            EXPECT_EQ(unchecked.mInOtherColours, 0);
+            // The outline alone leaves the middle empty; checked, the symbol is filled.
+            EXPECT_GT(checked.mCovered, unchecked.mCovered * 3 / 2);
+            EXPECT_FALSE(unchecked.mCentreCovered);
+        }
+    EXPECT_TRUE(DrawSymbol(cCheckboxTestAccess::CheckedRadiobox, accent).mCentreCovered) << "the dot of a chosen radio button";
 }
 
 // An associated window that logs each change of its state together with the option's state at

@@ -49,7 +49,7 @@ protected:
     // Lets the theme's change reach the window; true once the panel has Background.
     bool WaitForBackground(const wxColour& Background)
     {
-        const wxWindow* panel = mFrame->GetChildren().front();
+        const wxWindow* panel = Named("panel");
         for (int round = 0; round < 1000 && panel->GetBackgroundColour() != Background; ++round)
             wxTheApp->Yield();
         return panel->GetBackgroundColour() == Background;
@@ -66,15 +66,15 @@ protected:
     // Every text and the status symbol readable on the panel; the button is drawn by the theme.
     void ExpectReadable()
     {
-        const wxColour background = mFrame->GetChildren().front()->GetBackgroundColour();
+        const wxColour background = Named("panel")->GetBackgroundColour();
         EXPECT_EQ(mFrame->GetBackgroundColour(), background);
         for (const wxWindow* control : Children())
         {
-            if (control == cFrameTestAccess::Button(*mFrame) || dynamic_cast<const cCheckbox*>(control))
+            if (control == Named("button") || dynamic_cast<const cCheckbox*>(control))
                 continue;
             SCOPED_TRACE(control->GetLabel().utf8_string());
             EXPECT_EQ(control->GetBackgroundColour(), background);
-            const double least = control == cFrameTestAccess::StatusIcon(*mFrame) ? SymbolContrast : TextContrast;
+            const double least = control == Named("statusSymbol") ? SymbolContrast : TextContrast;
             EXPECT_GE(ContrastRatio(control->GetForegroundColour(), background), least);
         }
     }
@@ -83,7 +83,7 @@ protected:
 TEST_F(ThemeChangeTest, TheWindowTakesTheColoursOfADarkOrHighContrastThemeChosenWhileItIsOpenAndBack)
 {
     const std::vector<cColours> before = ReadColours();
-    wxButton* button = cFrameTestAccess::Button(*mFrame);
+    wxButton* button = Named<wxButton>("button");
 
     SwitchTheme("HighContrastInverse", false);
     ASSERT_TRUE(WaitForBackground(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW)))

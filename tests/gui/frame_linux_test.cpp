@@ -134,7 +134,7 @@ protected:
         const int reader = open(DriverRecord().c_str(), O_RDONLY | O_NONBLOCK);
         EXPECT_GE(reader, 0);
         EXPECT_TRUE(DeliverEventsUntil(
-            [this] { return !DriverSetupRunning() && !(mFrame && cFrameTestAccess::Installing(*mFrame)); }));
+            [this] { return !DriverSetupRunning() && !(mFrame && Installing(*mFrame)); }));
         std::string record;
         char buffer[256];
         for (ssize_t length; (length = read(reader, buffer, sizeof buffer)) > 0;)
@@ -177,8 +177,8 @@ protected:
     // Chooses the USB driver by a click on its note.
     void ChooseUSBDriver() const
     {
-        Click(Children()[6]);
-        ASSERT_TRUE(dynamic_cast<cCheckbox*>(Children()[5])->GetValue());
+        Click(Named("usbDriverNote"));
+        ASSERT_TRUE(Named<cCheckbox>("usbDriver")->GetValue());
     }
 
     fs::path mFolder;
@@ -192,12 +192,12 @@ TEST_F(FrameInstallationTest, TheWindowInstallsUntilTheWorkerEndsVetoesClosingMe
     ChooseUSBDriver();
     testing::internal::CaptureStdout();
     PressButton(*mFrame);
-    EXPECT_EQ(ReadState(*mFrame), Installing);
+    EXPECT_EQ(ReadState(*mFrame), InstallingState);
 
     EXPECT_FALSE(mFrame->Close()) << "the close request is vetoed";
     wxTheApp->ProcessIdle();
     EXPECT_FALSE(wxTheApp->IsScheduledForDestruction(mFrame));
-    EXPECT_EQ(ReadState(*mFrame), Installing);
+    EXPECT_EQ(ReadState(*mFrame), InstallingState);
 
     const std::string record = ReleaseDriverSetup();
     EXPECT_EQ(ReadState(*mFrame), Succeeded);
@@ -216,7 +216,7 @@ TEST_F(FrameInstallationTest, AFailedInstallationShowsTheRedXAndPrintsItsTextAsO
     std::ofstream(ProgramFolder()) << "in the way";
     testing::internal::CaptureStdout();
     PressButton(*mFrame);
-    EXPECT_TRUE(DeliverEventsUntil([this] { return !cFrameTestAccess::Installing(*mFrame); }));
+    EXPECT_TRUE(DeliverEventsUntil([this] { return !Installing(*mFrame); }));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Unable to write to target folder\n");
     EXPECT_EQ(ReadState(*mFrame), Failed);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "closebutton.h"
+#include "frame_controls.h"
 #include "ui/frame.h"
 
 #include <gtest/gtest.h>
@@ -16,16 +17,11 @@
 #include <thread>
 #include <vector>
 
-struct cFrameTestAccess
-{
-    static wxStaticText* StatusIcon(const cFrame& Frame) { return Frame.mStatusIcon; }
-    static wxStaticText* StatusText(const cFrame& Frame) { return Frame.mStatusText; }
-    static wxButton* Button(const cFrame& Frame) { return Frame.mButton; }
-    static bool Installing(const cFrame& Frame) { return Frame.mInstalling; }
-};
-
 namespace frame_probe
 {
+using frame_controls::Find;
+using frame_controls::Installing;
+
 enum class eCursor
 {
     Default,   // none set: the toolkit's arrow
@@ -44,7 +40,6 @@ struct cState
     std::string mStatusSymbol;
     wxColour mSymbolColour;
     eCursor mCursor;
-    bool mInstalling;
 
     bool operator==(const cState& Other) const
     {
@@ -52,7 +47,7 @@ struct cState
                mEnabledOptionsAndNotes == Other.mEnabledOptionsAndNotes &&
                mCloseButtonEnabled == Other.mCloseButtonEnabled && mStatusText == Other.mStatusText &&
                mStatusSymbol == Other.mStatusSymbol && mSymbolColour == Other.mSymbolColour &&
-               mCursor == Other.mCursor && mInstalling == Other.mInstalling;
+               mCursor == Other.mCursor;
     }
 };
 
@@ -62,18 +57,15 @@ inline void PrintTo(const cState& State, std::ostream* Stream)
             << State.mEnabledOptionsAndNotes << " options and notes enabled, close button "
             << (State.mCloseButtonEnabled ? "enabled" : "disabled") << ", status \"" << State.mStatusSymbol
             << "\" in " << State.mSymbolColour.GetAsString(wxC2S_CSS_SYNTAX).utf8_string() << " and \""
-            << State.mStatusText << "\", cursor " << int(State.mCursor) << ", installing " << State.mInstalling
-            << "}";
+            << State.mStatusText << "\", cursor " << int(State.mCursor) << "}";
 }
 
 const wxColour SelectedColour(0, 144, 31);
-const cState Ready{"Install", true, 6, true, " ", "     ", SelectedColour, eCursor::Default, false};
-const cState Installing{"Install", false, 0, false, "Installing...", "     ", SelectedColour, eCursor::Hourglass,
-                        true};
+const cState Ready{"Install", true, 6, true, " ", "     ", SelectedColour, eCursor::Default};
+const cState InstallingState{"Install", false, 0, false, "Installing...", "     ", SelectedColour, eCursor::Hourglass};
 const cState Succeeded{"Exit", true, 0, true, "Installation complete.", "\xE2\x9C\x93", wxColour(0, 144, 32),
-                       eCursor::Standard, false};
-const cState Failed{"Exit", true, 0, true, "Installation failed.", "X", wxColour(160, 0, 0), eCursor::Standard,
-                    false};
+                       eCursor::Standard};
+const cState Failed{"Exit", true, 0, true, "Installation failed.", "X", wxColour(160, 0, 0), eCursor::Standard};
 
 inline eCursor ReadCursor(const wxWindow& Window)
 {
@@ -87,43 +79,36 @@ inline eCursor ReadCursor(const wxWindow& Window)
     return eCursor::Other;
 }
 
-// The notes are the static texts that explain an option.
-inline bool IsNote(const wxWindow& Window)
-{
-    return dynamic_cast<const wxStaticText*>(&Window) && Window.GetLabel().StartsWith("Requires admin rights");
-}
-
-// The controls in the order the window creates them, which is their order on the screen: the
-// children of the panel that fills the window.
+// The controls on the panel that fills the window, in the order the window creates them, which is
+// their order on the screen.
 inline std::vector<wxWindow*> Controls(const cFrame& Frame)
 {
-    const wxWindowList& controls = Frame.GetChildren().front()->GetChildren();
+    const wxWindowList& controls = Find(Frame, "panel")->GetChildren();
     return {controls.begin(), controls.end()};
 }
 
 inline cState ReadState(const cFrame& Frame)
 {
     int enabled = 0;
-    for (const wxWindow* child : Controls(Frame))
-        if ((dynamic_cast<const cCheckbox*>(child) || IsNote(*child)) && child->IsEnabled())
+    for (const char* name : frame_controls::OptionsAndNotes)
+        if (Find(Frame, name)->IsEnabled())
             ++enabled;
-    const wxButton* button = cFrameTestAccess::Button(Frame);
-    const wxStaticText* symbol = cFrameTestAccess::StatusIcon(Frame);
+    const wxButton* button = Find<wxButton>(Frame, "button");
+    const wxStaticText* symbol = Find<wxStaticText>(Frame, "statusSymbol");
     return {button->GetLabel().utf8_string(),
             button->IsEnabled(),
             enabled,
             IsCloseButtonEnabled(Frame),
-            cFrameTestAccess::StatusText(Frame)->GetLabel().utf8_string(),
+            Find(Frame, "statusText")->GetLabel().utf8_string(),
             symbol->GetLabel().utf8_string(),
             symbol->GetForegroundColour(),
-            ReadCursor(Frame),
-            cFrameTestAccess::Installing(Frame)};
+            ReadCursor(Frame)};
 }
 
 // As a click on the button delivers it.
 inline void PressButton(const cFrame& Frame)
 {
-    wxButton* button = cFrameTestAccess::Button(Frame);
+    wxButton* button = Find<wxButton>(Frame, "button");
     wxCommandEvent press(wxEVT_BUTTON, button->GetId());
     press.SetEventObject(button);
     button->ProcessWindowEvent(press);
@@ -167,6 +152,11 @@ protected:
     }
 
     std::vector<wxWindow*> Children() const { return Controls(*mFrame); }
+
+    template <typename Control = wxWindow> Control* Named(const char* Name) const
+    {
+        return Find<Control>(*mFrame, Name);
+    }
 
     cFrame* mFrame = nullptr;
 };

@@ -3,6 +3,7 @@
 // frame_linux_test.cpp.
 #include "engine/installthread.h"
 #include "frame_probe.h"
+#include "ov_ni_version.h"
 
 #include <wx/settings.h>
 
@@ -41,37 +42,34 @@ TEST(FrameMeasures, AreTheCharacterHeightHalvedAndTimesOneAndAQuarterAndOnePoint
 
 TEST_F(FrameTest, ANewWindowIsReadyWithTheDesktopIconAndTheCurrentUserChosen)
 {
-    EXPECT_EQ(mFrame->GetTitle(), "ov_ni 2.8 Software Installer");
+    EXPECT_EQ(mFrame->GetTitle(), OV_NI_INSTALLER_TITLE);
     EXPECT_EQ(mFrame->GetBackgroundColour(), wxColour(255, 255, 255));
     // The panel that carries the controls for the keyboard is the window's only child, white and
     // as large as the window, so the window looks the same with it.
+    const wxWindow* panel = Named("panel");
     ASSERT_EQ(mFrame->GetChildren().size(), 1u);
-    const wxWindow* panel = mFrame->GetChildren().front();
+    EXPECT_EQ(mFrame->GetChildren().front(), panel);
     EXPECT_EQ(panel->GetBackgroundColour(), wxColour(255, 255, 255));
     EXPECT_EQ(panel->GetRect(), wxRect(wxPoint(0, 0), mFrame->GetClientSize()));
     EXPECT_EQ(ReadState(*mFrame), Ready);
 
-    const std::vector<wxWindow*> children = Children();
-    ASSERT_EQ(children.size(), 10u);
+    EXPECT_EQ(Children().size(), 10u) << "the headline, four options, two notes, the status line and the button";
     const std::vector<std::pair<const char*, bool>> options = {
-        {"Create desktop icon", true},
-        {"Install for current user only", true},
-        {"Install for all users", false},
-        {"Install FTDI USB driver", false},
+        {"desktopIcon", true},
+        {"currentUser", true},
+        {"allUsers", false},
+        {"usbDriver", false},
     };
-    const std::vector<cCheckbox*> checkboxes = {dynamic_cast<cCheckbox*>(children[1]),
-                                                dynamic_cast<cCheckbox*>(children[2]),
-                                                dynamic_cast<cCheckbox*>(children[3]),
-                                                dynamic_cast<cCheckbox*>(children[5])};
-    for (size_t i = 0; i < options.size(); ++i)
+    for (const auto& [name, checked] : options)
     {
-        SCOPED_TRACE(options[i].first);
-        ASSERT_NE(checkboxes[i], nullptr);
-        EXPECT_EQ(checkboxes[i]->GetValue(), options[i].second);
+        SCOPED_TRACE(name);
+        const cCheckbox* option = Named<cCheckbox>(name);
+        ASSERT_NE(option, nullptr);
+        EXPECT_EQ(option->GetValue(), checked);
     }
-    EXPECT_EQ(children[4]->GetLabel(),
+    EXPECT_EQ(Named("allUsersNote")->GetLabel(),
               "Requires admin rights during initial installation as\nwell as installation of updates.");
-    EXPECT_EQ(children[6]->GetLabel(),
+    EXPECT_EQ(Named("usbDriverNote")->GetLabel(),
               "Requires admin rights. Only necessary if the PC is\nnot connected to the internet when the ov_ni\n"
               "USB port is connected for the first time; otherwise\nthe driver will be installed automatically.");
 }
@@ -79,54 +77,51 @@ TEST_F(FrameTest, ANewWindowIsReadyWithTheDesktopIconAndTheCurrentUserChosen)
 TEST_F(FrameTest, FontsAreTheDefaultOneAndAHalfTimesBoldForTheHeadlineAndSmallerForTheNotes)
 {
     const double base = wxFrame(nullptr, wxID_ANY, "").GetFont().GetFractionalPointSize();
-    const std::vector<wxWindow*> children = Children();
     EXPECT_DOUBLE_EQ(mFrame->GetFont().GetFractionalPointSize(), 1.5 * base);
-    EXPECT_EQ(children[0]->GetFont(), mFrame->GetFont().Bold());
-    for (wxWindow* note : {children[4], children[6]})
-        EXPECT_DOUBLE_EQ(note->GetFont().GetFractionalPointSize(), 1.2 * base);
-    for (wxWindow* control : {children[1], children[2], children[3], children[5], children[7], children[9]})
-        EXPECT_EQ(control->GetFont(), mFrame->GetFont());
+    EXPECT_EQ(Named("headline")->GetFont(), mFrame->GetFont().Bold());
+    for (const char* note : {"allUsersNote", "usbDriverNote"})
+        EXPECT_DOUBLE_EQ(Named(note)->GetFont().GetFractionalPointSize(), 1.2 * base) << note;
+    for (const char* control : {"desktopIcon", "currentUser", "allUsers", "usbDriver", "statusSymbol", "button"})
+        EXPECT_EQ(Named(control)->GetFont(), mFrame->GetFont()) << control;
 }
 
 TEST_F(FrameTest, TheLayoutKeepsEveryGapAndMarginInTheMeasuresOfTheCharacterHeight)
 {
     const cFrameMeasures m = ComputeFrameMeasures(mFrame->GetCharHeight());
-    const std::vector<wxWindow*> children = Children();
     const int margin = int(m.mLong);
-    const auto textX = [&](size_t Option) { return int(dynamic_cast<cCheckbox*>(children[Option])->GetTextX()); };
+    const auto textX = [&](const char* Option) { return int(Named<cCheckbox>(Option)->GetTextX()); };
 
     struct Row
     {
         const char* name;
-        size_t child;
         int x;
         int gapAbove; // from the bottom of the row before, or from the top of the window
     };
     const Row rows[] = {
-        {"headline", 0, margin + int(m.mHalf), int(m.mHalf)},
-        {"desktop icon", 1, margin, int(m.mHalf + m.mShort)},
-        {"current user", 2, margin, int(m.mShort)},
-        {"all users", 3, margin, int(m.mHalf)},
-        {"note of all users", 4, margin + textX(3), 0},
-        {"USB driver", 5, margin, int(m.mShort)},
-        {"note of USB driver", 6, margin + textX(5), 0},
+        {"headline", margin + int(m.mHalf), int(m.mHalf)},
+        {"desktopIcon", margin, int(m.mHalf + m.mShort)},
+        {"currentUser", margin, int(m.mShort)},
+        {"allUsers", margin, int(m.mHalf)},
+        {"allUsersNote", margin + textX("allUsers"), 0},
+        {"usbDriver", margin, int(m.mShort)},
+        {"usbDriverNote", margin + textX("usbDriver"), 0},
     };
     int bottom = 0;
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.name);
-        const wxRect rect = children[row.child]->GetRect();
+        const wxRect rect = Named(row.name)->GetRect();
         EXPECT_EQ(rect.x, row.x);
         EXPECT_EQ(rect.y - bottom, row.gapAbove);
         bottom = rect.GetBottom() + 1;
     }
 
-    const wxRect symbol = children[7]->GetRect();
-    const wxRect text = children[8]->GetRect();
-    const wxRect button = children[9]->GetRect();
+    const wxRect symbol = Named("statusSymbol")->GetRect();
+    const wxRect text = Named("statusText")->GetRect();
+    const wxRect button = Named("button")->GetRect();
     const wxSize client = mFrame->GetClientSize();
     EXPECT_EQ(symbol.x, margin + int(m.mHalf));
-    EXPECT_EQ(symbol.GetSize(), children[7]->GetMinSize()) << "the symbol keeps the width of its blanks";
+    EXPECT_EQ(symbol.GetSize(), Named("statusSymbol")->GetMinSize()) << "the symbol keeps the width of its blanks";
     EXPECT_EQ(text.x, symbol.GetRight() + 1);
     EXPECT_EQ(button.x, text.GetRight() + 1);
     EXPECT_EQ(button.GetRight() + 1, client.x - margin);

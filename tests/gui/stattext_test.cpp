@@ -13,7 +13,7 @@ protected:
     {
         mFrame = new wxFrame(nullptr, wxID_ANY, "headline");
         mFrame->SetBackgroundColour(*wxWHITE);
-        mHeadline = new cStaticText(mFrame, "ov_ni 2.8 Software Installer");
+        mHeadline = new cStaticText(mFrame, "A headline");
     }
 
     void TearDown() override { delete mFrame; }
@@ -24,7 +24,7 @@ protected:
 
 TEST_F(StaticTextTest, StartsWithTheParentsBackgroundAndTheSizeOfItsText)
 {
-    EXPECT_EQ(mHeadline->GetMinSize(), mHeadline->GetTextExtent("ov_ni 2.8 Software Installer"));
+    EXPECT_EQ(mHeadline->GetMinSize(), mHeadline->GetTextExtent("A headline"));
     EXPECT_EQ(mHeadline->GetBackgroundColour(), *wxWHITE);
     mFrame->SetBackgroundColour(*wxBLUE);
     EXPECT_EQ(mHeadline->GetBackgroundColour(), *wxWHITE) << "the colour is a copy taken once";
@@ -36,7 +36,7 @@ TEST_F(StaticTextTest, SetFontMeasuresAgainOnlyWhenTheFontChanges)
     const wxFont bold = mFrame->GetFont().Scaled(1.5).Bold();
     EXPECT_TRUE(mHeadline->SetFont(bold));
     const wxSize inBold = mHeadline->GetMinSize();
-    EXPECT_EQ(inBold, mHeadline->GetTextExtent("ov_ni 2.8 Software Installer"));
+    EXPECT_EQ(inBold, mHeadline->GetTextExtent("A headline"));
     EXPECT_GT(inBold.x, before.x);
 
     mHeadline->SetMinSize(wxSize(1, 1));

@@ -2,7 +2,7 @@
 """The Windows installer's version information, read back with Debian's pefile (a PE reader that is not
 ours): every string the file's properties and the consent prompt show, and the fixed file and
 product versions.
-    version_info.py <ov_ni-setup.exe>"""
+    version_info.py <ov_ni-setup.exe> <the installer's title>"""
 import sys
 
 try:
@@ -12,7 +12,7 @@ except ImportError:
     sys.exit(77)
 
 EXPECTED = {
-    "FileDescription": "ov_ni 2.8 Software Installer",
+    "FileDescription": sys.argv[2],
     "ProductName": "ov_ni",
     "ProductVersion": "2.8",
     "FileVersion": "2.8.0.0",

@@ -75,11 +75,6 @@ void DefaultAction(cFrame* Frame, const char* Name)
         object->Release();
     }
 }
-
-wxWindow* Control(cFrame* Frame, size_t Index)
-{
-    return Frame->GetChildren().front()->GetChildren()[Index];
-}
 } // namespace
 
 int main(int argc, char** argv)
@@ -92,8 +87,8 @@ int main(int argc, char** argv)
     wxGUIEventLoop loop;
     wxEventLoopActivator activator(&loop);
     DeliverEvents(loop);
-    wxWindow* const desktopIcon = Control(frame, 1);
-    wxWindow* const currentUser = Control(frame, 2);
+    wxWindow* const desktopIcon = frame->FindWindow("desktopIcon");
+    wxWindow* const currentUser = frame->FindWindow("currentUser");
 
     Read(frame, "at start");
     // Where Tab puts the focus; the Tab order itself is the keyboard cases' business.

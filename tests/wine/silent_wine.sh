@@ -17,11 +17,11 @@ tools=$4
 read -r -a delay_loaded <<<"$5"
 . "$(dirname "$0")/wine_prefix.sh"
 require_tools wine wineboot wineserver lnkinfo xvfb-run xdotool
+require_title
 [ -n "${OV_NI_OWN_DISPLAY:-}" ] || OV_NI_OWN_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
 
 start_prefix
 failures=0
-title="ov_ni 2.8 Software Installer"
 program='C:\Program Files\ov_ni\ov_ni.exe'
 
 run_setup() { run_wine "$setup" "$@" >"$work/stdout" 2>"$work/stderr"; }

@@ -23,13 +23,13 @@ source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 screenshot_prefix=windows-
 . "$(dirname "$0")/wine_prefix.sh"
 require_tools wine wineboot wineserver lnkinfo xvfb-run xdotool import compare python3
+require_title
 [ -n "${OV_NI_OWN_DISPLAY:-}" ] || OV_NI_OWN_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
 
 start_prefix
 use_display yes
 mkdir -p "$screenshots"
 failures=0
-title="ov_ni 2.8 Software Installer"
 
 # Where the window puts each control.
 run_layout_tool() {
@@ -61,7 +61,7 @@ open_installer() {
     read -r width height < <(xdotool getwindowgeometry "$window" | sed -n 's/ *Geometry: \([0-9]*\)x\([0-9]*\)/\1 \2/p')
     [ "$width $height" = "${layout_window[2]} ${layout_window[3]}" ] ||
         fail "the window is ${width}x$height, the layout ${layout_window[2]}x${layout_window[3]}"
-    wait_for shows desktop-icon green || fail "the window shows no checked option"
+    wait_for shows desktopIcon green || fail "the window shows no checked option"
     shows_text headline || fail "the headline shows no text"
 }
 
@@ -159,7 +159,7 @@ to_usb_by_keys="key:Tab key:Tab key:Down key:Tab"
 # | standard output | check | screenshots
 cases=(
     "current user, defaults | nothing                | button | | green | | current_user | ready finished-success"
-    "all users, USB driver  | held_driver            | all-users-note usb-driver button | current-user | green | | all_users |"
+    "all users, USB driver  | held_driver            | allUsersNote usbDriver button | currentUser | green | | all_users |"
     "unwritable folder      | blocked_program_folder | button | | red | Unable to write to target folder | nothing_installed | finished-failure"
     "keys: Enter installs   | nothing                | key:Return | | green | | current_user |"
     "keys: all users, USB   | nothing                | $to_usb_by_keys key:space key:Tab key:space | | green | | all_users |"
@@ -184,8 +184,8 @@ for row in "${cases[@]}"; do
     for step in "${steps[@]:0:${#steps[@]}-1}"; do
         act "$step"
         # A note works like its option.
-        [[ $step = key:* || $step = button ]] || wait_for shows "${step%-note}" green ||
-            fail "clicking $step did not check ${step%-note}"
+        [[ $step = key:* || $step = button ]] || wait_for shows "${step%Note}" green ||
+            fail "clicking $step did not check ${step%Note}"
     done
     for name in $cleared; do wait_for shows "$name" none || fail "the input did not visibly clear $name"; done
     act "${steps[-1]}"
@@ -196,7 +196,7 @@ for row in "${cases[@]}"; do
     wait_for shows_outcome || fail "no outcome shown"
     # The stand-in writes its record last: the outcome must not come before the driver setup ended.
     [ -z "$driver_hold" ] || [ "$(driver_runs)" = 1 ] || fail "the outcome came before the driver setup had ended"
-    wait_for shows status-symbol "$outcome" || fail "the outcome is $(colour_of status-symbol), expected $outcome"
+    wait_for shows statusSymbol "$outcome" || fail "the outcome is $(colour_of statusSymbol), expected $outcome"
     for shot in $shots; do [[ $shot = finished-* ]] && screenshot "$shot"; done
 
     click button
@@ -228,10 +228,10 @@ difference=$(compare -metric AE "$shot" "$source_dir/docs/window-windows-finishe
 # disables them. From another process, as a screen reader asks; where this Wine cannot carry that
 # (its oleacc answers E_NOINTERFACE across processes), in the window's own process instead.
 case_name="screen reader"
-names='^(ov_ni 2.8 Software Installer|Create desktop icon|Install for current user only|Install for all users|Install FTDI USB driver)[|]'
+names="^($title|Create desktop icon|Install for current user only|Install for all users|Install FTDI USB driver)[|]"
 all_users_note="Requires admin rights during initial installation as well as installation of updates."
 usb_note="Requires admin rights. Only necessary if the PC is not connected to the internet when the ov_ni USB port is connected for the first time; otherwise the driver will be installed automatically."
-headline="ov_ni 2.8 Software Installer|static text|read-only||"
+headline="$title|static text|read-only||"
 steps=("at start" "after Tab and Space" "after Tab, Down and two default actions" "after the installation")
 expected_0=("$headline"
     "Create desktop icon|check box|checked focusable|Uncheck|"
@@ -276,21 +276,21 @@ start_wine "$work/stdout" "$work/stderr" "$setup"
 installer=$started
 window=
 wait_for window_opened "$installer"
-wait_for shows desktop-icon green || fail "the window shows no checked option"
+wait_for shows desktopIcon green || fail "the window shows no checked option"
 read_aloud
 if [ "$probe_status" = 0 ]; then
     expect_reading 0 "$work/probe"
     act key:Tab
     act key:space
-    wait_for shows desktop-icon none
+    wait_for shows desktopIcon none
     read_aloud
     expect_reading 1 "$work/probe"
     act key:Tab
     act key:Down
-    wait_for shows all-users green
+    wait_for shows allUsers green
     default_action "Create desktop icon"
     default_action "Install FTDI USB driver"
-    wait_for shows usb-driver green
+    wait_for shows usbDriver green
     read_aloud
     expect_reading 2 "$work/probe"
     click button
@@ -331,7 +331,7 @@ driver_hold=
 # DPI aware for the system's DPI, which Windows fixes at log-on (Wine: LogPixels in the registry).
 case_name="144 DPI"
 normal_size=("${layout_window[2]}" "${layout_window[3]}")
-normal_symbol=("${layout_desktop_icon[3]}")
+normal_symbol=("${layout_desktopIcon[3]}")
 stop_wine
 run_wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1 ||
     fail "LogPixels could not be set"
@@ -340,8 +340,8 @@ run_layout_tool
 scaled() { [ $(($2 * 100 / $1)) -ge 140 ] && [ $(($2 * 100 / $1)) -le 160 ]; }
 scaled "${normal_size[0]}" "${layout_window[2]}" && scaled "${normal_size[1]}" "${layout_window[3]}" ||
     fail "the window is ${layout_window[2]}x${layout_window[3]} at 144 DPI, ${normal_size[0]}x${normal_size[1]} at 96"
-scaled "${normal_symbol[0]}" "${layout_desktop_icon[3]}" ||
-    fail "an option is ${layout_desktop_icon[3]} pixels high at 144 DPI, ${normal_symbol[0]} at 96"
+scaled "${normal_symbol[0]}" "${layout_desktopIcon[3]}" ||
+    fail "an option is ${layout_desktopIcon[3]} pixels high at 144 DPI, ${normal_symbol[0]} at 96"
 reset_installation
 if open_installer; then
     screenshot dpi144-ready

@@ -5,6 +5,7 @@
 // program creates it. Prints one line per failed expectation; exit code 0 when all hold.
 //   installing_state.exe   (with OV_NI_DRIVER_HOLD and OV_NI_DRIVER_RECORD set)
 #include "closebutton.h"
+#include "frame_controls.h"
 #include "engine/installthread.h"
 #include "ui/frame.h"
 
@@ -20,16 +21,11 @@
 #include <cstdio>
 #include <thread>
 
-struct cFrameTestAccess
-{
-    static cCheckbox* InstallUSB(const cFrame& Frame) { return Frame.mInstallUSB; }
-    static wxStaticText* StatusIcon(const cFrame& Frame) { return Frame.mStatusIcon; }
-    static wxButton* Button(const cFrame& Frame) { return Frame.mButton; }
-    static bool Installing(const cFrame& Frame) { return Frame.mInstalling; }
-};
-
 namespace
 {
+using frame_controls::Find;
+using frame_controls::Installing;
+
 int failures = 0;
 
 void Expect(bool Holds, const char* What)
@@ -44,7 +40,7 @@ void Expect(bool Holds, const char* What)
 void DeliverEvents(const cFrame& Frame, std::chrono::seconds Duration, bool UntilFinished)
 {
     const auto end = std::chrono::steady_clock::now() + Duration;
-    while (std::chrono::steady_clock::now() < end && !(UntilFinished && !cFrameTestAccess::Installing(Frame)))
+    while (std::chrono::steady_clock::now() < end && !(UntilFinished && !Installing(Frame)))
     {
         wxTheApp->ProcessPendingEvents();
         wxTheApp->Yield(true);
@@ -76,28 +72,28 @@ int main(int argc, char** argv)
     DeliverEvents(*frame, std::chrono::seconds(1), false);
     Expect(IsCloseButtonEnabled(*frame), "the close button is not enabled in the ready state");
 
-    cFrameTestAccess::InstallUSB(*frame)->SetValue(true);
-    wxButton* button = cFrameTestAccess::Button(*frame);
+    Find<cCheckbox>(*frame, "usbDriver")->SetValue(true);
+    wxButton* button = Find<wxButton>(*frame, "button");
     wxCommandEvent press(wxEVT_BUTTON, button->GetId());
     press.SetEventObject(button);
     button->ProcessWindowEvent(press);
 
     // The driver setup is held: the installation cannot end, whatever time passes.
     DeliverEvents(*frame, std::chrono::seconds(3), true);
-    Expect(cFrameTestAccess::Installing(*frame), "the installation ended while the driver setup was held");
+    Expect(Installing(*frame), "the installation ended while the driver setup was held");
     Expect(!IsCloseButtonEnabled(*frame), "the close button is enabled while installing");
-    Expect(!cFrameTestAccess::InstallUSB(*frame)->IsEnabled(), "the options are enabled while installing");
+    Expect(!Find<cCheckbox>(*frame, "usbDriver")->IsEnabled(), "the options are enabled while installing");
     Expect(!frame->Close(), "a close request was accepted while installing");
     Expect(!wxTheApp->IsScheduledForDestruction(frame), "the window goes while installing");
-    Expect(cFrameTestAccess::StatusIcon(*frame)->GetLabel() == "     ", "the status symbol is not blank while installing");
+    Expect(Find(*frame, "statusSymbol")->GetLabel() == "     ", "the status symbol is not blank while installing");
     Expect(!FileExists("OV_NI_DRIVER_RECORD"), "the held driver setup has recorded a run");
 
     Release();
     DeliverEvents(*frame, std::chrono::seconds(120), true);
-    Expect(!cFrameTestAccess::Installing(*frame), "the installation did not end once the driver setup was let go");
+    Expect(!Installing(*frame), "the installation did not end once the driver setup was let go");
     Expect(FileExists("OV_NI_DRIVER_RECORD"), "the outcome came before the driver setup had ended");
     Expect(IsCloseButtonEnabled(*frame), "the close button is still disabled after the installation");
-    Expect(cFrameTestAccess::StatusIcon(*frame)->GetLabel() == wxString::FromUTF8("\xE2\x9C\x93"),
+    Expect(Find(*frame, "statusSymbol")->GetLabel() == wxString::FromUTF8("\xE2\x9C\x93"),
            "the installation did not succeed");
     frame->Destroy();
     wxTheApp->ProcessIdle();

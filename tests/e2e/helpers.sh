@@ -5,6 +5,7 @@
 #                               require_title ends the script when there is none
 #   wait_for <command> [args]   polls the command until it succeeds; false after two minutes
 #   process_ended <pid>         whether the process has ended
+#   end_process <pid>           ends a program started in the background by this shell
 #   fail <text>                 reports a failure of the current $case_name and counts it
 # The window helpers need $window, the X window of the installer, and the layout read with
 # read_layout; $screenshots names the folder for screenshot and $screenshot_prefix starts the names.
@@ -41,6 +42,13 @@ wait_for() {
 }
 
 process_ended() { ! kill -0 "$1" 2>/dev/null; }
+
+# Ends a program started in the background by this shell.
+end_process() {
+    kill "$1" 2>/dev/null
+    wait_for process_ended "$1" || kill -9 "$1" 2>/dev/null
+    wait "$1" 2>/dev/null
+}
 
 fail() { echo "FAIL [$case_name]: $*"; failures=$((failures + 1)); }
 

@@ -14,6 +14,7 @@ screenshots=$4
 [ -n "${DISPLAY:-}" ] || { echo "run me through xvfb-run"; exit 2; }
 
 . "$(dirname "$0")/helpers.sh"
+. "$(dirname "$0")/window_cases.sh"
 require_title
 work=$(mktemp -d /tmp/ov_ni-window-XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -38,10 +39,26 @@ has_layout_size() { [ "$(window_size)" = "${layout_window[2]}x${layout_window[3]
 
 # Prepares the machine for a case: empty machine-wide folders, a fresh home with its desktop
 # named in user-dirs.dirs, and the driver setup's record.
-reset_machine() {
+reset_case() {
     rm -rf /opt/* /usr/local/share/* /etc/skel/* "$work/home" "$work/tmp" "$work/driver-record"
     mkdir -p "$work/home/.config" "$work/tmp"
     echo 'XDG_DESKTOP_DIR="$HOME/Arbeitsfläche"' >"$work/home/.config/user-dirs.dirs"
+}
+
+start_case() {
+    env -u XDG_DATA_HOME -u XDG_CONFIG_HOME HOME="$work/home" TMPDIR="$work/tmp" \
+        OV_NI_DRIVER_RECORD="$work/driver-record" "$setup" "$@" >"$work/stdout" 2>"$work/stderr" &
+    installer=$!
+    window=
+    wait_for window_opened "$installer"
+    if [ -z "$window" ]; then
+        fail "no window: $(cat "$work/stderr")"
+        end_process "$installer"
+        return 1
+    fi
+    wait_for has_layout_size ||
+        fail "the window is $(window_size), the layout ${layout_window[2]}x${layout_window[3]}"
+    expect_ready_window
 }
 
 # The preparations of the cases.
@@ -53,6 +70,20 @@ prepare_blocked_program_folder() {
     mkdir -p "$work/home/.local/share"
     echo "in the way" >"$work/home/.local/share/ov_ni"
 }
+
+expect_installing() {
+    wait_for close_button_disabled || fail "the close button stays enabled while installing"
+    wait_for shows desktopIcon none || fail "the options stay enabled while installing"
+    shows statusSymbol none || fail "an outcome is shown while the driver setup runs"
+}
+# Reading the record lets the driver setup go on.
+release_driver() {
+    timeout 60 cat "$work/driver-record" >"$work/driver-record.txt" || fail "the driver setup never ran"
+}
+expect_finished() {
+    close_button_enabled || fail "the close button is disabled after the installation"
+}
+standard_output() { cat "$work/stdout"; }
 
 # The checks of the cases.
 expect_entry() {
@@ -103,57 +134,7 @@ cases=(
     "keys: no desktop icon |           | nothing                | key:Tab key:space key:shift+Tab key:space | | green | | no_desktop_icon |"
 )
 
-for row in "${cases[@]}"; do
-    IFS='|' read -r case_name arguments preparation input cleared outcome output check shots <<<"$row"
-    # Without the blanks around the columns.
-    for column in case_name preparation outcome output check; do
-        declare "$column=$(echo ${!column})"
-    done
-    reset_machine
-    "prepare_$preparation"
-    # shellcheck disable=SC2086
-    env -u XDG_DATA_HOME -u XDG_CONFIG_HOME HOME="$work/home" TMPDIR="$work/tmp" \
-        OV_NI_DRIVER_RECORD="$work/driver-record" "$setup" $arguments >"$work/stdout" 2>"$work/stderr" &
-    installer=$!
-    window=
-    wait_for window_opened "$installer"
-    if [ -z "$window" ]; then
-        fail "no window: $(cat "$work/stderr")"
-        kill "$installer" 2>/dev/null
-        continue
-    fi
-    wait_for has_layout_size ||
-        fail "the window is $(window_size), the layout ${layout_window[2]}x${layout_window[3]}"
-    wait_for shows desktopIcon green || fail "the window shows no checked option"
-    shows_text headline || fail "the headline shows no text"
-    [[ " $shots " = *" ready "* ]] && screenshot ready
-
-    steps=($input)
-    for name in $cleared; do shows "$name" green || fail "$name is not checked before the input"; done
-    for step in "${steps[@]:0:${#steps[@]}-1}"; do act "$step"; done
-    for name in $cleared; do wait_for shows "$name" none || fail "the input did not visibly clear $name"; done
-    act "${steps[-1]}"
-    if [ "$preparation" = held_driver ]; then
-        wait_for close_button_disabled || fail "the close button stays enabled while installing"
-        wait_for shows desktopIcon none || fail "the options stay enabled while installing"
-        shows statusSymbol none || fail "an outcome is shown while the driver setup runs"
-        [[ " $shots " = *" installing "* ]] && screenshot installing
-        timeout 60 cat "$work/driver-record" >"$work/driver-record.txt" || fail "the driver setup never ran"
-    fi
-    wait_for shows_outcome || fail "no outcome shown"
-    wait_for shows statusSymbol "$outcome" || fail "the outcome is $(colour_of statusSymbol), expected $outcome"
-    close_button_enabled || fail "the close button is disabled after the installation"
-    for shot in $shots; do [[ $shot = finished-* ]] && screenshot "$shot"; done
-
-    click button
-    timeout 60 tail --pid="$installer" -f /dev/null || { fail "\"Exit\" did not end the installer"; kill "$installer"; }
-    wait "$installer"
-    status=$?
-    [ "$status" = 0 ] || fail "exit code $status"
-    [ "$(cat "$work/stdout")" = "$output" ] || fail "standard output: '$(cat "$work/stdout")'"
-    [ -z "$output" ] || [ "$(wc -l <"$work/stdout")" = 1 ] || fail "the failure is not one line"
-    "expect_$check"
-done
+run_window_cases
 
 [ $failures = 0 ] && echo "all window cases passed; screenshots in $screenshots"
 [ $failures = 0 ]

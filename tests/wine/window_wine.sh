@@ -22,6 +22,7 @@ tools=$7
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 screenshot_prefix=windows-
 . "$(dirname "$0")/wine_prefix.sh"
+. "$(dirname "$0")/../e2e/window_cases.sh"
 require_tools wine wineboot wineserver lnkinfo xvfb-run xdotool import compare python3
 require_title
 [ -n "${OV_NI_OWN_DISPLAY:-}" ] || OV_NI_OWN_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
@@ -45,10 +46,10 @@ window_opened() {
     [ -n "$window" ] || process_ended "$1"
 }
 
-# Starts the installer ($installer) and finds its window ($window): the size of the layout, an
-# option checked, the headline's text drawn. False when no window opens.
+# Starts the installer with the given arguments ($installer) and finds its window ($window): the
+# size of the layout, an option checked, the headline's text drawn. False when no window opens.
 open_installer() {
-    start_wine "$work/stdout" "$work/stderr" "$setup"
+    start_wine "$work/stdout" "$work/stderr" "$setup" "$@"
     installer=$started
     window=
     wait_for window_opened "$installer"
@@ -61,9 +62,14 @@ open_installer() {
     read -r width height < <(xdotool getwindowgeometry "$window" | sed -n 's/ *Geometry: \([0-9]*\)x\([0-9]*\)/\1 \2/p')
     [ "$width $height" = "${layout_window[2]} ${layout_window[3]}" ] ||
         fail "the window is ${width}x$height, the layout ${layout_window[2]}x${layout_window[3]}"
-    wait_for shows desktopIcon green || fail "the window shows no checked option"
-    shows_text headline || fail "the headline shows no text"
+    expect_ready_window
 }
+
+reset_case() {
+    reset_installation
+    driver_hold=
+}
+start_case() { open_installer "$@" && expect_main_icon; }
 
 # The preparations of the cases.
 prepare_nothing() { :; }
@@ -115,7 +121,7 @@ expect_nothing_installed() {
 # The rest of the installing state is read inside the window's process by installing_state.exe:
 # Wine tells neither the X server nor other processes that the close button is greyed, and the
 # driver stand-in, a console program, gets a console window that hides the installer's pixels.
-expect_installing_state() {
+expect_installing() {
     wait_for driver_setup_running || fail "the driver setup never started"
     run_wine "$tools/post_close.exe" "$title" || fail "the close request did not reach the window"
     process_ended "$installer" && fail "a close request ended the installer while installing"
@@ -151,66 +157,29 @@ expect_main_icon() {
         fail "the window's $size icon is not MAINICON (difference ${difference:-unknown})"
 }
 
+release_driver() { touch "$driver_hold"; }
+# The stand-in writes its record last: the outcome must not come before the driver setup ended.
+expect_finished() {
+    [ -z "$driver_hold" ] || [ "$(driver_runs)" = 1 ] || fail "the outcome came before the driver setup had ended"
+}
+standard_output() { tr -d '\r' <"$work/stdout"; }
+
 # The keys: from "Install", which has the focus at start, Tab goes to "Create desktop icon", then
 # into the radio group at its selected member, then to "Install FTDI USB driver", then "Install".
 to_usb_by_keys="key:Tab key:Tab key:Down key:Tab"
 
-# name | preparation | input, the last step presses "Install" | options the input clears | outcome
-# | standard output | check | screenshots
+# name | arguments | preparation | input, the last step presses "Install" | options the input
+# clears | outcome | standard output | check | screenshots
 cases=(
-    "current user, defaults | nothing                | button | | green | | current_user | ready finished-success"
-    "all users, USB driver  | held_driver            | allUsersNote usbDriver button | currentUser | green | | all_users |"
-    "unwritable folder      | blocked_program_folder | button | | red | Unable to write to target folder | nothing_installed | finished-failure"
-    "keys: Enter installs   | nothing                | key:Return | | green | | current_user |"
-    "keys: all users, USB   | nothing                | $to_usb_by_keys key:space key:Tab key:space | | green | | all_users |"
-    "keys: no desktop icon  | nothing                | key:Tab key:space key:shift+Tab key:space | | green | | no_desktop_icon |"
+    "current user, defaults | | nothing                | button | | green | | current_user | ready finished-success"
+    "switches do not count  | -usbdriver | nothing     | button | | green | | current_user |"
+    "all users, USB driver  | | held_driver            | allUsersNote usbDriver button | currentUser | green | | all_users |"
+    "unwritable folder      | | blocked_program_folder | button | | red | Unable to write to target folder | nothing_installed | finished-failure"
+    "keys: Enter installs   | | nothing                | key:Return | | green | | current_user |"
+    "keys: all users, USB   | | nothing                | $to_usb_by_keys key:space key:Tab key:space | | green | | all_users |"
+    "keys: no desktop icon  | | nothing                | key:Tab key:space key:shift+Tab key:space | | green | | no_desktop_icon |"
 )
-
-for row in "${cases[@]}"; do
-    IFS='|' read -r case_name preparation input cleared outcome output check shots <<<"$row"
-    # Without the blanks around the columns.
-    for column in case_name preparation outcome output check; do
-        declare "$column=$(echo ${!column})"
-    done
-    reset_installation
-    driver_hold=
-    "prepare_$preparation"
-    open_installer || continue
-    expect_main_icon
-    [[ " $shots " = *" ready "* ]] && screenshot ready
-
-    steps=($input)
-    for name in $cleared; do shows "$name" green || fail "$name is not checked before the input"; done
-    for step in "${steps[@]:0:${#steps[@]}-1}"; do
-        act "$step"
-        # A note works like its option.
-        [[ $step = key:* || $step = button ]] || wait_for shows "${step%Note}" green ||
-            fail "clicking $step did not check ${step%Note}"
-    done
-    for name in $cleared; do wait_for shows "$name" none || fail "the input did not visibly clear $name"; done
-    act "${steps[-1]}"
-    if [ -n "$driver_hold" ]; then
-        expect_installing_state
-        touch "$driver_hold"
-    fi
-    wait_for shows_outcome || fail "no outcome shown"
-    # The stand-in writes its record last: the outcome must not come before the driver setup ended.
-    [ -z "$driver_hold" ] || [ "$(driver_runs)" = 1 ] || fail "the outcome came before the driver setup had ended"
-    wait_for shows statusSymbol "$outcome" || fail "the outcome is $(colour_of statusSymbol), expected $outcome"
-    for shot in $shots; do [[ $shot = finished-* ]] && screenshot "$shot"; done
-
-    click button
-    if ! wait_for process_ended "$installer"; then
-        fail "\"Exit\" did not end the installer (screenshot not-ended)"
-        screenshot not-ended
-        end_process "$installer"
-    fi
-    wait "$installer"
-    status=$?
-    [ "$status" = 0 ] || fail "exit code $status"
-    [ "$(tr -d '\r' <"$work/stdout")" = "$output" ] || fail "standard output: '$(cat "$work/stdout")'"
-    "expect_$check"
-done
+run_window_cases
 
 # The default colours, measured in the first case's screenshots; the window is pixel for pixel the
 # picture in docs/.

@@ -27,13 +27,6 @@ require_tools() {
     done
 }
 
-# Ends a Windows program started in the background by this shell.
-end_process() {
-    kill "$1" 2>/dev/null
-    wait_for process_ended "$1" || kill -9 "$1" 2>/dev/null
-    wait "$1" 2>/dev/null
-}
-
 # Ends every Wine process of the prefix, the wineserver last, and waits until they are gone.
 stop_wine() {
     [ -d "${WINEPREFIX:-}" ] || return 0

@@ -85,7 +85,8 @@ void RemoveEmptyFolder(const std::wstring& Path);
 bool SaveShortcut(const std::wstring& Target, const std::wstring& LinkPath);
 
 // The user's temporary folder, ending with a separator. False when it is unknown or its
-// path does not fit the platform's path buffer.
+// path does not fit the platform's path buffer. Where PrepareLaunchFolder puts an administrator's
+// folder elsewhere (Windows), an administrator gets that place and the user's is not looked up.
 bool GetTempFolder(std::wstring& Folder);
 
 // A folder, ending with a separator, into which a program can be written and then started
@@ -98,7 +99,9 @@ bool PrepareLaunchFolder(const std::wstring& TempFolder, std::wstring& Folder);
 void RunProgramAndWait(const std::wstring& Path);
 
 // Full path of the running program's own executable, checked to name the very file that runs
-// (ask right before starting it). False when unknown, cut short, or naming another file.
+// (ask right before starting it). False when unknown, cut short, or naming another file. Where
+// the platform can hold a file against renames (Windows), the file stays so held until the
+// process ends, so that what is started by that path is the file that was checked.
 bool GetOwnExecutable(std::wstring& Path);
 
 enum class eChildOutcome
@@ -110,6 +113,27 @@ enum class eChildOutcome
 // Starts Executable with administrator rights and the blank-separated switches in Parameters,
 // and waits without time limit until it has ended.
 eChildOutcome RunElevatedAndWait(const std::wstring& Executable, const std::wstring& Parameters);
+
+// While one lives, no other installation of the product runs on this machine, by any user: its
+// construction waits without time limit until the one before has ended. Linux needs no such wait
+// (every file is written under a name of its own and renamed into place) and takes none.
+class cInstallationLock
+{
+public:
+    cInstallationLock();
+    ~cInstallationLock();
+    cInstallationLock(const cInstallationLock&) = delete;
+    cInstallationLock& operator=(const cInstallationLock&) = delete;
+
+private:
+    struct cLock; // the platform's own; null when none is held
+    std::unique_ptr<cLock> mLock;
+};
+
+// Writes Text, lines that end with '\n', to standard error with the platform's line ends, and
+// never waits: where the stream cannot take a line at once (a pipe that nobody reads), the rest
+// is dropped. Nothing is written where there is no standard error.
+void ReportOnStandardError(const std::string& Text);
 
 // Prepares the calling thread for the shell services that create shortcuts and start programs.
 void InitializeShellOnThread();

@@ -35,6 +35,9 @@ struct cFakePlatform
     bool mLaunchFolderIsTempFolder = false;
     platform::eChildOutcome mChildOutcome = platform::eChildOutcome::Succeeded;
     std::string mOwnExecutable = "C:\\setup\\ov_ni-setup.exe";
+    // Whether a cInstallationLock is held, and the calls made while none was.
+    bool mInstallationLocked = false;
+    std::vector<std::string> mCallsWithoutLock;
 
     void Reset() { *this = cFakePlatform(); }
 };

@@ -336,13 +336,12 @@ bool IsLaunchFolderName(const std::wstring& Name)
 }
 
 // Removes an earlier run's launch folder with what is in it, unless its setup program still runs.
-// The folder is held open without delete sharing meanwhile, so that nobody can rename it and put
-// another folder, or a link to one, under its name; a link itself is never followed.
+// While its files are deleted, the folder is held open without delete sharing, so that nobody can
+// rename it and put another folder, or a link to one, under its name; a link is never followed.
 void RemoveLaunchFolder(const std::wstring& Folder)
 {
-    const cHandle folder(CreateFileW(Folder.c_str(), DELETE | FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    cHandle folder(CreateFileW(Folder.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     BY_HANDLE_FILE_INFORMATION information;
     if (!folder.IsValid() || !GetFileInformationByHandle(folder.Get(), &information) ||
         (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
@@ -358,9 +357,10 @@ void RemoveLaunchFolder(const std::wstring& Folder)
         while (FindNextFileW(search, &found));
         FindClose(search);
     }
-    // Refused while anything is left in it, such as a setup program that runs.
-    FILE_DISPOSITION_INFO disposition{TRUE};
-    SetFileInformationByHandle(folder.Get(), FileDispositionInfo, &disposition, sizeof disposition);
+    // Refused while anything is left in it, such as a setup program that runs. Whatever might
+    // be under the name once the hold has ended, this removes at most an empty folder or a link.
+    folder.Close();
+    RemoveDirectoryW(Folder.c_str());
 }
 
 // The launch folders that earlier elevated runs made in Parent: "ov_ni-" and 32 hexadecimal digits.

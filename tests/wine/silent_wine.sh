@@ -69,7 +69,7 @@ expect_driver_launch_folder() {
         fail "the driver setup is not kept once in a new folder under the Windows Temp: ${copies[*]}"
     local folder=${copies[0]%/*}
     [[ ${folder##*/} =~ ^ov_ni-[0-9a-f]{32}$ ]] || fail "the folder's name is not random: ${folder##*/}"
-    expect_driver_run_in "C:\\windows\\temp\\${folder##*/}"
+    expect_driver_run_in "C:\\windows\\Temp\\${folder##*/}"
     [ -z "$(ls -d "$temp_folder"/ov_ni-* "$temp_folder/CDM212364_Setup.exe" 2>/dev/null)" ] ||
         fail "the driver setup went to the user's temporary folder"
     if [ "$access_lists_kept" = yes ]; then

@@ -298,14 +298,19 @@ expect_driver_run_in "$profile_windows\\Temp"
 
 # The installation ends only after the driver setup has ended: held, the setup keeps the silent
 # installation waiting, without its record; let go, it records its run and the installation ends.
+# Starts an elevated installation whose driver setup waits until $driver_hold exists; $installer
+# is its process.
+start_with_held_driver_setup() {
+    driver_hold=$work/release-driver
+    rm -f "$driver_hold"
+    start_wine "$work/stdout" "$work/stderr" "$setup" -installglobal -usbdriver
+    installer=$started
+    wait_for driver_setup_running || fail "the driver setup never started"
+}
 case_name="the installation waits for the driver setup"
 use_display no
 reset_installation
-driver_hold=$work/release-driver
-rm -f "$driver_hold"
-start_wine "$work/stdout" "$work/stderr" "$setup" -installglobal -usbdriver
-installer=$started
-wait_for driver_setup_running || fail "the driver setup never started"
+start_with_held_driver_setup
 process_ended "$installer" && fail "the installation ended while the driver setup ran"
 touch "$driver_hold"
 wait "$installer"
@@ -319,12 +324,9 @@ expect_installation yes no 1
 case_name="repeated driver setups"
 use_display no
 reset_installation
-driver_hold=$work/release-driver
-rm -f "$driver_hold"
-start_wine "$work/stdout" "$work/stderr" "$setup" -installglobal -usbdriver
-wait_for driver_setup_running || fail "the held driver setup never started"
+start_with_held_driver_setup
 held_folder=$(ls -d "$system_temp"/ov_ni-*)
-end_process "$started"
+end_process "$installer"
 driver_hold=
 previous=$held_folder
 for run in 1 2 3; do

@@ -242,9 +242,9 @@ for row in "${temp_cases[@]}"; do
     case_name="TEMP unusable ($temp_kind), elevated: $elevated"
     use_display no
     reset_installation
-    launch=("$tools/launch.exe" --temp "$temp_kind" "$(windows_path "$setup")" -installglobal -usbdriver)
-    [ "$elevated" = yes ] || launch=("$tools/run_unelevated.exe" "$(windows_path "${launch[0]}")" "${launch[@]:1}")
-    run_wine "${launch[@]}" >"$work/stdout" 2>"$work/stderr"
+    launch=("$tools/launch.exe" --temp "$temp_kind")
+    [ "$elevated" = yes ] || launch+=("$(windows_path "$tools/run_unelevated.exe")")
+    run_wine "${launch[@]}" "$(windows_path "$setup")" -installglobal -usbdriver >"$work/stdout" 2>"$work/stderr"
     [ "$(tr -d '\r' <"$work/stdout")" = "exit code $expected_code" ] ||
         fail "$(tr -d '\r' <"$work/stdout"), expected $expected_code: $(cat "$work/stderr")"
     [ "$elevated" = no ] || expect_installation yes no 1

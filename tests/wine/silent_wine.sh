@@ -298,9 +298,14 @@ expect_driver_run_in "$profile_windows\\Temp"
 
 # The installation ends only after the driver setup has ended: held, the setup keeps the silent
 # installation waiting, without its record; let go, it records its run and the installation ends.
-# Starts an elevated installation whose driver setup waits until $driver_hold exists; $installer
-# is its process.
+# Whether there are that many driver setup processes, ended ones that Linux has not reaped yet
+# included: Wine frees an ended program's file only then.
+driver_setups_are() { [ "$(pgrep -c '^CDM212364_Setup')" = "$1" ]; }
+
+# Starts an elevated installation whose driver setup waits until $driver_hold exists, once the
+# setups of earlier cases are gone; $installer is its process.
 start_with_held_driver_setup() {
+    wait_for driver_setups_are 0 || fail "earlier driver setups do not end"
     driver_hold=$work/release-driver
     rm -f "$driver_hold"
     start_wine "$work/stdout" "$work/stderr" "$setup" -installglobal -usbdriver
@@ -330,6 +335,7 @@ end_process "$installer"
 driver_hold=
 previous=$held_folder
 for run in 1 2 3; do
+    wait_for driver_setups_are 1 || fail "run $run: an earlier driver setup has not ended"
     run_setup -installglobal -usbdriver || fail "run $run: exit code $?"
     folders=$(ls -d "$system_temp"/ov_ni-* | grep -vxF "$held_folder")
     [ "$(echo "$folders" | wc -l)" = 1 ] && [ "$folders" != "$previous" ] && [ -e "$held_folder" ] ||
@@ -337,7 +343,7 @@ for run in 1 2 3; do
     previous=$folders
 done
 touch "$work/release-driver"
-wait_for eval '! driver_setup_running' || fail "the held driver setup does not end"
+wait_for driver_setups_are 0 || fail "the driver setups do not end"
 run_setup -installglobal -usbdriver || fail "the last run: exit code $?"
 [ "$(ls -d "$system_temp"/ov_ni-* | wc -l)" = 1 ] && [ ! -e "$held_folder" ] && [ ! -e "$previous" ] ||
     fail "the last run left launch folders: $(ls "$system_temp" | grep ov_ni- | xargs)"

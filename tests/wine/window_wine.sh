@@ -27,6 +27,9 @@ require_tools wine wineboot wineserver lnkinfo xvfb-run xdotool import compare p
 
 start_prefix
 use_display yes
+# Run as downloaded: a copy in a folder of the test's own, which the elevated case tries to move.
+cp "$setup" "$work/ov_ni-setup.exe"
+setup=$work/ov_ni-setup.exe
 mkdir -p "$screenshots"
 failures=0
 title="ov_ni 2.8 Software Installer"
@@ -117,6 +120,10 @@ expect_nothing_installed() {
 # driver stand-in, a console program, gets a console window that hides the installer's pixels.
 expect_installing_state() {
     wait_for driver_setup_running || fail "the driver setup never started"
+    # The elevated child is the very file that was checked: until it has ended, another program of
+    # the user cannot move the installer's file away and put its own under that name. (Wine lets a
+    # Linux process rename it whatever Windows programs hold, so a Windows program tries.)
+    try_move_setup && fail "the installer's file could be moved while the elevated child ran: $(tr -d '\r' <"$work/move")"
     run_wine "$tools/post_close.exe" "$title" || fail "the close request did not reach the window"
     process_ended "$installer" && fail "a close request ended the installer while installing"
     driver_setup_running || fail "the driver setup ended while it was held"
@@ -149,6 +156,11 @@ expect_main_icon() {
         sed -n 's/.*(\([0-9.e-]*\)).*/\1/p')
     awk -v d="${difference:-1}" 'BEGIN { exit !(d < 0.25) }' ||
         fail "the window's $size icon is not MAINICON (difference ${difference:-unknown})"
+}
+
+# Whether a Windows program of the user can move the installer's file away (it is put back).
+try_move_setup() {
+    run_wine "$tools/try_move.exe" "$(windows_path "$setup")" "$(windows_path "$setup.moved")" >"$work/move" 2>&1
 }
 
 # The keys: from "Install", which has the focus at start, Tab goes to "Create desktop icon", then
@@ -188,6 +200,8 @@ for row in "${cases[@]}"; do
             fail "clicking $step did not check ${step%-note}"
     done
     for name in $cleared; do wait_for shows "$name" none || fail "the input did not visibly clear $name"; done
+    # The control: before "Install", nothing holds the running installer's file.
+    [ -z "$driver_hold" ] || try_move_setup || fail "the installer's file cannot be moved before the installation"
     act "${steps[-1]}"
     if [ -n "$driver_hold" ]; then
         expect_installing_state

@@ -1,6 +1,7 @@
 #include "app.h"
 
 #include "commandline.h"
+#include "standarderror.h"
 #include "engine/install.h"
 #include "platform/platform.h"
 #include "ui/frame.h"
@@ -32,8 +33,8 @@ bool cApp::OnInit()
     }
     // A silent installation never waits for a person: it runs unattended, often where nobody
     // sees the screen, so its report goes to standard error where there is one, and otherwise
-    // nowhere; never into a message box.
-    wxMessageOutputStderr standardError;
+    // nowhere; never into a message box, nor into a pipe that nobody reads.
+    cUnwaitingStandardError standardError;
     ReportIgnoredArguments(commandLine, standardError);
     try
     {

@@ -101,7 +101,8 @@ bool ReadFileInPieces(const std::wstring& Path, const std::function<bool(const v
 bool SaveShortcut(const std::wstring& Target, const std::wstring& LinkPath);
 
 // The user's temporary folder, ending with a separator. False when it is unknown or its
-// path does not fit the platform's path buffer.
+// path does not fit the platform's path buffer. Where PrepareLaunchFolder puts an administrator's
+// folder elsewhere (Windows), an administrator gets that place and the user's is not looked up.
 bool GetTempFolder(std::wstring& Folder);
 
 // A folder, ending with a separator, into which a program can be written and then started
@@ -118,7 +119,8 @@ void RunProgramAndWait(const std::wstring& Path);
 
 // Full path of the running program's own executable, checked to name the very file that runs
 // (ask right before starting it). False when unknown, too long for the platform, or naming
-// another file.
+// another file. Where the platform can hold a file against renames (Windows), the file stays so
+// held until the process ends, so that what is started by that path is the file that was checked.
 bool GetOwnExecutable(std::wstring& Path);
 
 enum class eChildOutcome
@@ -132,6 +134,27 @@ enum class eChildOutcome
 // has ended. Where the platform allows, what is started is an unchangeable copy of the file that
 // runs, not whatever is at the path by the time the administrator has agreed.
 eChildOutcome RunElevatedAndWait(const std::wstring& Executable, const std::wstring& Parameters);
+
+// While one lives, no other installation of the product runs on this machine, by any user: its
+// construction waits without time limit until the one before has ended. Linux needs no such wait
+// (every file is written under a name of its own and renamed into place) and takes none.
+class cInstallationLock
+{
+public:
+    cInstallationLock();
+    ~cInstallationLock();
+    cInstallationLock(const cInstallationLock&) = delete;
+    cInstallationLock& operator=(const cInstallationLock&) = delete;
+
+private:
+    struct cLock; // the platform's own; null when none is held
+    std::unique_ptr<cLock> mLock;
+};
+
+// Writes Text, lines that end with '\n', to standard error with the platform's line ends, and
+// never waits: where the stream cannot take a line at once (a pipe that nobody reads), the rest
+// is dropped. Nothing is written where there is no standard error.
+void ReportOnStandardError(const std::string& Text);
 
 // Prepares the calling thread for the shell services that create shortcuts and start programs.
 void InitializeShellOnThread();

@@ -409,6 +409,42 @@ bool GetTempFolder(std::wstring& Folder)
     return FromUtf8(folder, Folder);
 }
 
+// Installations on Linux need not wait for each other: each writes its files under names of its
+// own and renames them into place.
+struct cInstallationLock::cLock
+{
+};
+
+cInstallationLock::cInstallationLock() = default;
+
+cInstallationLock::~cInstallationLock() = default;
+
+void ReportOnStandardError(const std::string& Text)
+{
+    struct stat status;
+    if (fstat(STDERR_FILENO, &status) != 0)
+        return;
+    // A file takes what is written at once. Anything else (a pipe that nobody reads, a stopped
+    // terminal) could hold a write for ever, so it gets a description of its own that does not
+    // wait; the stream's own, shared with other processes, keeps its mode. A pipe without a
+    // reader cannot be opened so, and gets nothing instead of a SIGPIPE.
+    const int output = S_ISREG(status.st_mode) ? STDERR_FILENO
+                                               : open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (output < 0)
+        return;
+    size_t lineStart = 0;
+    while (lineStart < Text.size())
+    {
+        const size_t lineEnd = std::min(Text.find('\n', lineStart), Text.size() - 1);
+        const size_t length = lineEnd + 1 - lineStart;
+        if (write(output, Text.data() + lineStart, length) != ssize_t(length))
+            break;
+        lineStart = lineEnd + 1;
+    }
+    if (output != STDERR_FILENO)
+        close(output);
+}
+
 void InitializeShellOnThread()
 {
 }

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cwchar>
 #include <optional>
 #include <vector>
 
@@ -42,6 +43,7 @@ public:
         if (IsValid())
             CloseHandle(mHandle);
     }
+    cHandle(cHandle&& Other) noexcept : mHandle(Other.mHandle) { Other.mHandle = nullptr; }
     cHandle(const cHandle&) = delete;
     cHandle& operator=(const cHandle&) = delete;
 
@@ -129,16 +131,22 @@ bool GetModulePath(std::wstring& Path)
     return QueryPath([](wchar_t* Buffer, DWORD Length) { return GetModuleFileNameW(nullptr, Buffer, Length); }, Path);
 }
 
-// Which file a path names: its volume and its index there, the same through every path to it.
+// Which file a handle or a path names: its volume and its index there, the same through every
+// path to it.
 using tFileIdentity = std::array<DWORD, 3>;
-std::optional<tFileIdentity> FileIdentity(const std::wstring& Path)
+std::optional<tFileIdentity> FileIdentity(const cHandle& File)
 {
-    const cHandle file(CreateFileW(Path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                   nullptr, OPEN_EXISTING, 0, nullptr));
     BY_HANDLE_FILE_INFORMATION information;
-    if (!file.IsValid() || !GetFileInformationByHandle(file.Get(), &information))
+    if (!File.IsValid() || !GetFileInformationByHandle(File.Get(), &information))
         return std::nullopt;
     return tFileIdentity{information.dwVolumeSerialNumber, information.nFileIndexHigh, information.nFileIndexLow};
+}
+
+std::optional<tFileIdentity> FileIdentity(const std::wstring& Path)
+{
+    return FileIdentity(cHandle(CreateFileW(Path.c_str(), FILE_READ_ATTRIBUTES,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                            0, nullptr)));
 }
 
 std::optional<tFileIdentity> ModuleFileIdentity()
@@ -152,6 +160,12 @@ std::optional<tFileIdentity> ModuleFileIdentity()
 // the program that runs, and must not be started with administrator rights in its place.
 const std::optional<tFileIdentity> gStartingFileIdentity = ModuleFileIdentity();
 
+// The program's own file, once checked for the elevated start: held open from the check until the
+// process ends, with read sharing alone. Others can read and start it (the elevated child is this
+// very file), but nobody can rename, replace or write it, so the path that is started is the file
+// that was checked. Windows does not rename a folder either while a file in it is open.
+std::optional<cHandle> gOwnFileHold;
+
 // One WriteFile call writes at most this many bytes; larger pieces take several.
 constexpr size_t writeCallLimit = size_t(1) << 30;
 constexpr size_t readPieceSize = size_t(256) << 10;
@@ -159,9 +173,10 @@ constexpr size_t readPieceSize = size_t(256) << 10;
 // The program folder, when this process made it (one installation per process).
 std::vector<std::wstring> gFoldersMade;
 
-// Starts File through the shell with Verb (null for the file's default verb); the process
-// handle, or null when the program did not start.
-HANDLE ShellStart(const wchar_t* Verb, const std::wstring& File, const std::wstring& Parameters)
+// Starts File through the shell with Verb (null for the file's default verb), in Folder (null
+// for the installer's own working folder); the process handle, or null when the program did not
+// start.
+HANDLE ShellStart(const wchar_t* Verb, const std::wstring& File, const std::wstring& Parameters, const wchar_t* Folder)
 {
     SHELLEXECUTEINFOW ShExecInfo{};
     ShExecInfo.cbSize = sizeof ShExecInfo;
@@ -170,7 +185,7 @@ HANDLE ShellStart(const wchar_t* Verb, const std::wstring& File, const std::wstr
     ShExecInfo.lpVerb = Verb;
     ShExecInfo.lpFile = File.c_str();
     ShExecInfo.lpParameters = Parameters.c_str();
-    ShExecInfo.lpDirectory = nullptr;
+    ShExecInfo.lpDirectory = Folder;
     ShExecInfo.nShow = SW_SHOW;
     ShExecInfo.hInstApp = nullptr;
     ShellExecuteExW(&ShExecInfo);
@@ -190,11 +205,6 @@ bool IsElevated()
     DWORD size = 0;
     return GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) &&
            elevation.TokenIsElevated != 0;
-}
-
-std::wstring UniqueSuffix()
-{
-    return std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount64());
 }
 } // namespace win
 
@@ -239,7 +249,10 @@ struct cProgramFileWriter::cFile
 
 cProgramFileWriter::cProgramFileWriter(const std::wstring& Path, eAudience)
 {
-    const std::wstring temporary = Path + L"." + win::UniqueSuffix() + L".tmp";
+    win::RecoverEarlierRuns(Path);
+    // Held without any sharing until it is closed to be moved into place: a clean-up of another
+    // run cannot delete it meanwhile.
+    const std::wstring temporary = win::OwnNameBeside(Path, win::eOwnFile::Temporary);
     const HANDLE filehandle =
         CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (filehandle != INVALID_HANDLE_VALUE)
@@ -310,8 +323,12 @@ bool ReadFileInPieces(const std::wstring& Path, const std::function<bool(const v
     }
 }
 
+// Saved under a name of its own and moved into place, so that installations at the same time
+// never write one file together, and no half-written shortcut is ever under the final name.
 bool SaveShortcut(const std::wstring& Target, const std::wstring& LinkPath)
 {
+    win::RecoverEarlierRuns(LinkPath);
+    const std::wstring temporary = win::OwnNameBeside(LinkPath, win::eOwnFile::Temporary);
     bool error = false;
     IShellLinkW* shellLink = nullptr;
     HRESULT hres =
@@ -325,18 +342,80 @@ bool SaveShortcut(const std::wstring& Target, const std::wstring& LinkPath)
         error = true;
     else
     {
-        hres = persistFile->Save(LinkPath.c_str(), TRUE);
+        hres = persistFile->Save(temporary.c_str(), TRUE);
         error = FAILED(hres);
         persistFile->Release();
     }
     shellLink->Release();
-    return !error;
+    if (!error && win::MoveIntoPlace(temporary, LinkPath))
+        return true;
+    DeleteFileW(temporary.c_str());
+    return false;
 }
 
 bool GetTempFolder(std::wstring& Folder)
 {
+    // An administrator's driver setup goes under the Windows folder's Temp (PrepareLaunchFolder),
+    // so the user's TEMP, whatever it holds, plays no part then.
+    if (win::IsElevated())
+        return GetSystemTempFolder(Folder);
     return QueryPath([](wchar_t* Buffer, DWORD Length) { return GetTempPathW(Length, Buffer); }, Folder);
 }
+
+namespace
+{
+const wchar_t* const launchFolderStart = L"ov_ni-";
+constexpr size_t launchFolderDigits = 32;
+
+bool IsLaunchFolderName(const std::wstring& Name)
+{
+    const size_t start = std::wcslen(launchFolderStart);
+    return Name.size() == start + launchFolderDigits && Name.compare(0, start, launchFolderStart) == 0 &&
+           Name.find_first_not_of(L"0123456789abcdef", start) == std::wstring::npos;
+}
+
+// Removes an earlier run's launch folder with what is in it, unless its setup program still runs.
+// While its files are deleted, the folder is held open without delete sharing, so that nobody can
+// rename it and put another folder, or a link to one, under its name; a link is never followed.
+void RemoveLaunchFolder(const std::wstring& Folder)
+{
+    cHandle folder(CreateFileW(Folder.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!folder.IsValid() || !GetFileInformationByHandle(folder.Get(), &information) ||
+        (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+        !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return;
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW((Folder + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE)
+    {
+        do
+            if (!(found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+                DeleteFileW((Folder + L"\\" + found.cFileName).c_str());
+        while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    // Refused while anything is left in it, such as a setup program that runs. Whatever might
+    // be under the name once the hold has ended, this removes at most an empty folder or a link.
+    folder.Close();
+    RemoveDirectoryW(Folder.c_str());
+}
+
+// The launch folders that earlier elevated runs made in Parent: "ov_ni-" and 32 hexadecimal digits.
+void RemoveEarlierLaunchFolders(const std::wstring& Parent)
+{
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW((Parent + launchFolderStart + L"*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return;
+    do
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && IsLaunchFolderName(found.cFileName))
+            RemoveLaunchFolder(Parent + found.cFileName);
+    while (FindNextFileW(search, &found));
+    FindClose(search);
+}
+} // namespace
 
 bool PrepareLaunchFolder(const std::wstring& TempFolder, std::wstring& Folder)
 {
@@ -353,6 +432,7 @@ bool PrepareLaunchFolder(const std::wstring& TempFolder, std::wstring& Folder)
     std::wstring parent;
     if (!GetSystemTempFolder(parent))
         return false;
+    RemoveEarlierLaunchFolders(parent);
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)",
                                                               SDDL_REVISION_1, &descriptor, nullptr))
@@ -366,7 +446,7 @@ bool PrepareLaunchFolder(const std::wstring& TempFolder, std::wstring& Folder)
         std::wstring name;
         if (!RandomName(name))
             break;
-        folder = parent + L"ov_ni-" + name;
+        folder = parent + launchFolderStart + name;
         created = CreateDirectoryW(folder.c_str(), &attributes) != 0;
         if (!created && GetLastError() != ERROR_ALREADY_EXISTS)
             break;
@@ -380,7 +460,10 @@ bool PrepareLaunchFolder(const std::wstring& TempFolder, std::wstring& Folder)
 
 void RunProgramAndWait(const std::wstring& Path)
 {
-    const cHandle process(ShellStart(nullptr, Path, L""));
+    // The program's own folder is its working folder, not the installer's, which is often a
+    // download folder that the user can write to and that the program would search for its DLLs.
+    const std::wstring folder = Path.substr(0, Path.find_last_of(L'\\') + 1);
+    const cHandle process(ShellStart(nullptr, Path, L"", folder.c_str()));
     if (process.IsValid())
         WaitForSingleObject(process.Get(), INFINITE);
 }
@@ -388,15 +471,20 @@ void RunProgramAndWait(const std::wstring& Path)
 bool GetOwnExecutable(std::wstring& Path)
 {
     std::wstring path;
-    if (!gStartingFileIdentity || !GetModulePath(path) || FileIdentity(path) != gStartingFileIdentity)
+    if (!gStartingFileIdentity || !GetModulePath(path))
         return false;
+    cHandle hold(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                             nullptr));
+    if (FileIdentity(hold) != gStartingFileIdentity)
+        return false;
+    gOwnFileHold.emplace(std::move(hold));
     Path = path;
     return true;
 }
 
 eChildOutcome RunElevatedAndWait(const std::wstring& Executable, const std::wstring& Parameters)
 {
-    const cHandle process(ShellStart(L"runas", Executable, Parameters));
+    const cHandle process(ShellStart(L"runas", Executable, Parameters, nullptr));
     if (!process.IsValid())
         return eChildOutcome::NotStarted;
     WaitForSingleObject(process.Get(), INFINITE);
@@ -404,6 +492,69 @@ eChildOutcome RunElevatedAndWait(const std::wstring& Executable, const std::wstr
     if (!GetExitCodeProcess(process.Get(), &exitCode))
         return eChildOutcome::NotStarted;
     return exitCode == 0 ? eChildOutcome::Succeeded : eChildOutcome::Failed;
+}
+
+// The machine-wide mutex of the product's installations, which every user may wait for and
+// release; whoever creates it first gives it that access list.
+struct cInstallationLock::cLock
+{
+    cHandle mMutex;
+};
+
+cInstallationLock::cInstallationLock()
+{
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;;0x00100001;;;WD)(A;;GA;;;BA)(A;;GA;;;SY)",
+                                                              SDDL_REVISION_1, &descriptor, nullptr))
+        return;
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+    cHandle mutex(CreateMutexExW(&attributes, L"Global\\ov_ni-installation", 0, SYNCHRONIZE | MUTEX_MODIFY_STATE));
+    LocalFree(descriptor);
+    // Without the mutex (another program took its name) the installation runs all the same.
+    if (!mutex.IsValid())
+        return;
+    // Abandoned: an installation that held it was killed. What it left is put right as this one
+    // writes (RecoverEarlierRuns).
+    const DWORD waited = WaitForSingleObject(mutex.Get(), INFINITE);
+    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED)
+        mLock.reset(new cLock{std::move(mutex)});
+}
+
+cInstallationLock::~cInstallationLock()
+{
+    if (mLock)
+        ReleaseMutex(mLock->mMutex.Get());
+}
+
+void ReportOnStandardError(const std::string& Text)
+{
+    const HANDLE output = GetStdHandle(STD_ERROR_HANDLE);
+    if (output == nullptr || output == INVALID_HANDLE_VALUE)
+        return;
+    // A pipe that nobody reads would hold a write for ever, so the pipe does not wait while the
+    // report is written: a line that does not fit any more ends it. Whoever else holds the pipe
+    // shares its mode, which is put back at once. A pipe whose mode cannot be set gets nothing.
+    const bool pipe = GetFileType(output) == FILE_TYPE_PIPE;
+    DWORD pipeState = 0;
+    if (pipe && !GetNamedPipeHandleStateW(output, &pipeState, nullptr, nullptr, nullptr, nullptr, 0))
+        return;
+    const DWORD readMode = pipeState & PIPE_READMODE_MESSAGE;
+    DWORD noWait = readMode | PIPE_NOWAIT;
+    if (pipe && !SetNamedPipeHandleState(output, &noWait, nullptr, nullptr))
+        return;
+    size_t lineStart = 0;
+    while (lineStart < Text.size())
+    {
+        const size_t lineEnd = std::min(Text.find('\n', lineStart), Text.size());
+        const std::string line = Text.substr(lineStart, lineEnd - lineStart) + "\r\n";
+        DWORD bytesWritten = 0;
+        if (!WriteFile(output, line.data(), DWORD(line.size()), &bytesWritten, nullptr) || bytesWritten != line.size())
+            break;
+        lineStart = lineEnd + 1;
+    }
+    DWORD restored = readMode | (pipeState & PIPE_NOWAIT);
+    if (pipe)
+        SetNamedPipeHandleState(output, &restored, nullptr, nullptr);
 }
 
 void InitializeShellOnThread()

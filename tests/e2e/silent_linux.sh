@@ -108,6 +108,26 @@ Unexpected parameter '--'
 Unknown option 'InstallGlobal'"
 [ "$(cat "$work/stderr")" = "$expected" ] || fail "report on standard error: $(cat "$work/stderr")"
 
+# The report never waits: standard error is a pipe that is held open but never read, and the
+# report is larger than the pipe holds. The installer installs and ends by itself; what the pipe
+# took is whole lines of the report, in order. (timeout only ends a hang.)
+case_name="report larger than an unread standard error pipe"
+reset_machine
+mkfifo "$work/unread"
+exec 8<>"$work/unread"
+unknown=()
+for i in $(seq 3000); do unknown+=("-unknown-switch-$i"); done
+env -u DISPLAY -u WAYLAND_DISPLAY HOME="$work/home" TMPDIR="$work/tmp" \
+    timeout 120 "$setup" -installglobal "${unknown[@]}" >"$work/stdout" 2>"$work/unread"
+status=$?
+[ "$status" = 0 ] || fail "exit code $status (124: it hung on its report)"
+reported=$(dd bs=1M count=1 iflag=nonblock <&8 2>/dev/null)
+exec 8<&-
+lines=$(printf '%s\n' "$reported" | grep -c .)
+[ "$lines" -gt 0 ] && [ "$reported" = "$(for i in $(seq "$lines"); do echo "Unknown option 'unknown-switch-$i'"; done)" ] ||
+    fail "the pipe holds no report, or not its whole first lines: $(head -c 300 <<<"$reported")"
+expect_installation yes no 0
+
 case_name="reinstall over an existing installation"
 reset_machine
 run_setup -installglobal -desktopicon || fail "first install failed"

@@ -14,6 +14,7 @@
 #                               waiting until release_driver
 #   start_case <arguments>      starts the installer ($installer) and finds its window ($window),
 #                               ready; false when none opens
+#   before_install              the checks just before the last step presses "Install"
 #   expect_installing           the checks while the held driver setup keeps the window installing
 #   release_driver              lets the held driver setup end
 #   expect_finished             the checks once the outcome is shown
@@ -50,6 +51,7 @@ run_window_cases() {
             [[ $step = key:* ]] || wait_for shows "${step%Note}" green || fail "clicking $step did not check ${step%Note}"
         done
         for name in $cleared; do wait_for shows "$name" none || fail "the input did not visibly clear $name"; done
+        before_install
         act "${steps[-1]}"
         if [ "$preparation" = held_driver ]; then
             expect_installing

@@ -71,6 +71,9 @@ prepare_blocked_program_folder() {
     echo "in the way" >"$work/home/.local/share/ov_ni"
 }
 
+before_install() {
+    close_button_enabled || fail "the close button is disabled before the installation"
+}
 expect_installing() {
     wait_for close_button_disabled || fail "the close button stays enabled while installing"
     wait_for shows desktopIcon none || fail "the options stay enabled while installing"

@@ -2,9 +2,11 @@
 # The Windows installer's silent mode under Wine, in a prefix of its own: each command line
 # against its exit code and what it leaves in the prefix, the shortcuts read with lnkinfo and the
 # driver setup's folder's access list with the system's calls. Then a reinstallation, an
-# unattended installation with an unknown switch on a desktop, a program folder that cannot be
-# made, the wait for the driver setup, the installed program running while a reinstallation
-# replaces it, the last write step on its own, and DLLs planted beside the installer. The silent
+# unattended installation with an unknown switch on a desktop, a report larger than an unread
+# standard error pipe, unusable TEMP values, a program folder that cannot be made, the wait for
+# the driver setup, repeated driver setups, concurrent installations, the installed program
+# running while a reinstallation replaces it, a killed replacement beside a person's copies of
+# earlier versions, the last write step on its own, and DLLs planted beside the installer. The silent
 # runs have no display but that one; command lines that are not the silent mode open the window,
 # which the test sees on its own virtual display and ends.
 #   silent_wine.sh <ov_ni-setup.exe> <product executable> <driver setup stand-in>
@@ -48,21 +50,26 @@ expect_installation() {
     [ ! -e "$user_programs/ov_ni" ] && [ ! -e "$user_start_menu/ov_ni.lnk" ] && [ ! -e "$user_desktop/ov_ni.lnk" ] ||
         fail "something went to the user's own folders"
     [ "$(driver_runs)" = "$runs" ] || fail "the driver setup ran $(driver_runs) times, expected $runs"
-    if [ "$runs" = 1 ]; then
-        [ "$(driver_record_text)" = "$(printf 'cwd=%s\nargc=0' "$(windows_path "$PWD")")" ] ||
-            fail "the driver setup was not started without arguments in our folder: $(driver_record_text)"
-        expect_driver_launch_folder
-    fi
+    [ "$runs" != 1 ] || expect_driver_launch_folder
+}
+
+# The driver setup ran once, without arguments, in the folder given (Windows' name of it) as its
+# working folder: not in the installer's, which is often a download folder that the user can write.
+expect_driver_run_in() {
+    [ "$(driver_record_text)" = "$(printf 'cwd=%s\nargc=0' "$1")" ] ||
+        fail "the driver setup was not started without arguments in $1: $(driver_record_text)"
 }
 
 # The elevated installer writes the driver setup into a new folder under the Windows folder's
-# Temp, with a random name and an access list that lets only Administrators and SYSTEM write.
+# Temp, with a random name and an access list that lets only Administrators and SYSTEM write, and
+# starts it there.
 expect_driver_launch_folder() {
     local copies=("$system_temp"/ov_ni-*/CDM212364_Setup.exe)
     [ ${#copies[@]} = 1 ] && cmp -s "${copies[0]}" "$driver" ||
         fail "the driver setup is not kept once in a new folder under the Windows Temp: ${copies[*]}"
     local folder=${copies[0]%/*}
     [[ ${folder##*/} =~ ^ov_ni-[0-9a-f]{32}$ ]] || fail "the folder's name is not random: ${folder##*/}"
+    expect_driver_run_in "C:\\windows\\Temp\\${folder##*/}"
     [ -z "$(ls -d "$temp_folder"/ov_ni-* "$temp_folder/CDM212364_Setup.exe" 2>/dev/null)" ] ||
         fail "the driver setup went to the user's temporary folder"
     if [ "$access_lists_kept" = yes ]; then
@@ -196,6 +203,53 @@ for stderr_kind in file none; do
     expect_installation yes no 0
 done
 
+# The report of unknown arguments never waits: standard error a pipe that nobody reads, with a
+# report far larger than the pipe holds. The installer installs and ends by itself with exit code
+# 0, read whole by the launcher; what the pipe took is whole lines of the report, in order.
+case_name="report larger than an unread standard error pipe"
+use_display no
+reset_installation
+unknown=()
+for i in $(seq 300); do unknown+=("-unknown-switch-$i"); done
+start_wine "$work/stdout" "$work/stderr" "$tools/launch.exe" --unread-stderr "$(windows_path "$setup")" -installglobal "${unknown[@]}"
+launcher=$started
+if wait_for process_ended "$launcher"; then
+    wait "$launcher"
+    tr -d '\r' <"$work/stdout" >"$work/launched"
+    [ "$(head -n 1 "$work/launched")" = "exit code 0x00000000" ] || fail "$(head -n 1 "$work/launched"), expected 0"
+    reported=$(tail -n +2 "$work/launched")
+    lines=$(printf '%s\n' "$reported" | grep -c .)
+    [ "$lines" -gt 0 ] && [ "$reported" = "$(for i in $(seq "$lines"); do echo "Unknown option 'unknown-switch-$i'"; done)" ] ||
+        fail "the pipe holds no report, or not its whole first lines: $(head -c 300 <<<"$reported")"
+else
+    fail "the installer hangs on its report"
+    end_process "$launcher"
+fi
+expect_installation yes no 0
+
+# An elevated installation does not use the user's TEMP, so no value of it fails one; without
+# elevation a TEMP that cannot be used fails the driver setup.
+# TEMP | elevated | exit code
+temp_cases=(
+    "long    | yes | 0x00000000"
+    "file    | yes | 0x00000000"
+    "control | yes | 0x00000000"
+    "long    | no  | 0x00000001"
+)
+for row in "${temp_cases[@]}"; do
+    IFS='|' read -r temp_kind elevated expected_code <<<"$row"
+    for column in temp_kind elevated expected_code; do declare "$column=$(echo ${!column})"; done
+    case_name="TEMP unusable ($temp_kind), elevated: $elevated"
+    use_display no
+    reset_installation
+    launch=("$tools/launch.exe" --temp "$temp_kind")
+    [ "$elevated" = yes ] || launch+=("$(windows_path "$tools/run_unelevated.exe")")
+    run_wine "${launch[@]}" "$(windows_path "$setup")" -installglobal -usbdriver >"$work/stdout" 2>"$work/stderr"
+    [ "$(tr -d '\r' <"$work/stdout")" = "exit code $expected_code" ] ||
+        fail "$(tr -d '\r' <"$work/stdout"), expected $expected_code: $(cat "$work/stderr")"
+    [ "$elevated" = no ] || expect_installation yes no 1
+done
+
 case_name="reinstall over an existing installation"
 use_display no
 reset_installation
@@ -240,18 +294,28 @@ status=$?
 [ "$status" = 0 ] || fail "exit code $status: $(cat "$work/stderr")"
 cmp -s "$temp_folder/CDM212364_Setup.exe" "$driver" || fail "the driver setup is not in the user's temporary folder"
 [ -z "$(ls -d "$system_temp"/ov_ni-* 2>/dev/null)" ] || fail "a folder was made under the Windows Temp"
-[ "$(driver_runs)" = 1 ] || fail "the driver setup ran $(driver_runs) times"
+expect_driver_run_in "$profile_windows\\Temp"
 
 # The installation ends only after the driver setup has ended: held, the setup keeps the silent
 # installation waiting, without its record; let go, it records its run and the installation ends.
+# Whether there are that many driver setup processes, ended ones that Linux has not reaped yet
+# included: Wine frees an ended program's file only then.
+driver_setups_are() { [ "$(pgrep -c '^CDM212364_Setup')" = "$1" ]; }
+
+# Starts an elevated installation whose driver setup waits until $driver_hold exists, once the
+# setups of earlier cases are gone; $installer is its process.
+start_with_held_driver_setup() {
+    wait_for driver_setups_are 0 || fail "earlier driver setups do not end"
+    driver_hold=$work/release-driver
+    rm -f "$driver_hold"
+    start_wine "$work/stdout" "$work/stderr" "$setup" -installglobal -usbdriver
+    installer=$started
+    wait_for driver_setup_running || fail "the driver setup never started"
+}
 case_name="the installation waits for the driver setup"
 use_display no
 reset_installation
-driver_hold=$work/release-driver
-rm -f "$driver_hold"
-start_wine "$work/stdout" "$work/stderr" "$setup" -installglobal -usbdriver
-installer=$started
-wait_for driver_setup_running || fail "the driver setup never started"
+start_with_held_driver_setup
 process_ended "$installer" && fail "the installation ended while the driver setup ran"
 touch "$driver_hold"
 wait "$installer"
@@ -259,6 +323,48 @@ status=$?
 driver_hold=
 [ "$status" = 0 ] || fail "exit code $status"
 expect_installation yes no 1
+
+# Each elevated run with the driver setup removes the launch folders of earlier runs, except one
+# whose setup program still runs (here: held, its installer killed), and keeps its own.
+case_name="repeated driver setups"
+use_display no
+reset_installation
+start_with_held_driver_setup
+held_folder=$(ls -d "$system_temp"/ov_ni-*)
+end_process "$installer"
+driver_hold=
+previous=$held_folder
+for run in 1 2 3; do
+    wait_for driver_setups_are 1 || fail "run $run: an earlier driver setup has not ended"
+    run_setup -installglobal -usbdriver || fail "run $run: exit code $?"
+    folders=$(ls -d "$system_temp"/ov_ni-* | grep -vxF "$held_folder")
+    [ "$(echo "$folders" | wc -l)" = 1 ] && [ "$folders" != "$previous" ] && [ -e "$held_folder" ] ||
+        fail "run $run: launch folders $(ls "$system_temp" | grep ov_ni- | xargs), expected the held one and a new one"
+    previous=$folders
+done
+touch "$work/release-driver"
+wait_for driver_setups_are 0 || fail "the driver setups do not end"
+run_setup -installglobal -usbdriver || fail "the last run: exit code $?"
+[ "$(ls -d "$system_temp"/ov_ni-* | wc -l)" = 1 ] && [ ! -e "$held_folder" ] && [ ! -e "$previous" ] ||
+    fail "the last run left launch folders: $(ls "$system_temp" | grep ov_ni- | xargs)"
+
+# Installations started at once wait for each other, and all succeed, round after round.
+use_display no
+for round in 1 2 3; do
+    case_name="concurrent installations, round $round"
+    reset_installation
+    installers=()
+    for i in $(seq 12); do
+        start_wine "$work/stdout-$i" "$work/stderr-$i" "$setup" -installglobal -desktopicon
+        installers+=("$started")
+    done
+    for i in "${!installers[@]}"; do
+        wait "${installers[$i]}"
+        status=$?
+        [ "$status" = 0 ] || fail "installation $((i + 1)) of 12: exit code $status"
+    done
+    expect_installation yes yes 0
+done
 
 # Windows does not let a running program's file be replaced, but renamed: the old file is moved
 # aside, the new one takes its place, and the running program keeps running. The old file goes
@@ -285,6 +391,26 @@ else
     fail "the installed program shows no window"
     end_process "$running"
 fi
+
+# A replacement killed between moving the old program aside and moving the new one in leaves no
+# ov_ni.exe, and the shortcut points at nothing; another killed run left its temporary file. The
+# next installation puts things right and keeps the files that are a person's own, whatever their
+# names look like.
+case_name="a killed replacement beside a person's copies of earlier versions"
+use_display no
+reset_installation
+run_setup -installglobal || fail "the first installation failed with $?"
+look_alikes=(ov_ni.exe.2.7.old ov_ni.exe.backup.old ov_ni.exe.1-2.old ov_ni.exe.1-2.tmp)
+for name in "${look_alikes[@]}"; do echo "a person's copy" >"$program_files/ov_ni/$name"; done
+run_wine "$tools/move_into_place_test.exe" --killed-replacement "$program" >"$work/stdout" 2>&1 ||
+    fail "cannot leave what a killed replacement leaves: $(tr -d '\r' <"$work/stdout")"
+[ ! -e "$program_files/ov_ni/ov_ni.exe" ] || fail "the killed replacement left ov_ni.exe"
+run_setup -installglobal || fail "the next installation failed with $?"
+for name in "${look_alikes[@]}"; do
+    [ "$(cat "$program_files/ov_ni/$name" 2>/dev/null)" = "a person's copy" ] || fail "$name was not kept"
+    rm -f "$program_files/ov_ni/$name"
+done
+expect_installation yes no 0
 
 # The last write step on its own, with a running program, a failure after the old file was moved
 # aside, and the leftovers of earlier installations.

@@ -29,6 +29,9 @@ require_title
 
 start_prefix
 use_display yes
+# Run as downloaded: a copy in a folder of the test's own, which the elevated case tries to move.
+cp "$setup" "$work/ov_ni-setup.exe"
+setup=$work/ov_ni-setup.exe
 mkdir -p "$screenshots"
 failures=0
 
@@ -123,6 +126,10 @@ expect_nothing_installed() {
 # driver stand-in, a console program, gets a console window that hides the installer's pixels.
 expect_installing() {
     wait_for driver_setup_running || fail "the driver setup never started"
+    # The elevated child is the very file that was checked: until it has ended, another program of
+    # the user cannot move the installer's file away and put its own under that name. (Wine lets a
+    # Linux process rename it whatever Windows programs hold, so a Windows program tries.)
+    try_move_setup && fail "the installer's file could be moved while the elevated child ran: $(tr -d '\r' <"$work/move")"
     run_wine "$tools/post_close.exe" "$title" || fail "the close request did not reach the window"
     process_ended "$installer" && fail "a close request ended the installer while installing"
     driver_setup_running || fail "the driver setup ended while it was held"
@@ -157,6 +164,15 @@ expect_main_icon() {
         fail "the window's $size icon is not MAINICON (difference ${difference:-unknown})"
 }
 
+# Whether a Windows program of the user can move the installer's file away (it is put back).
+try_move_setup() {
+    run_wine "$tools/try_move.exe" "$(windows_path "$setup")" "$(windows_path "$setup.moved")" >"$work/move" 2>&1
+}
+
+# The control: before "Install", nothing holds the running installer's file.
+before_install() {
+    [ -z "$driver_hold" ] || try_move_setup || fail "the installer's file cannot be moved before the installation"
+}
 release_driver() { touch "$driver_hold"; }
 # The stand-in writes its record last: the outcome must not come before the driver setup ended.
 expect_finished() {

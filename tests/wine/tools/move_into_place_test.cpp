@@ -1,6 +1,12 @@
 // The Windows layer's last write step in a folder of the test's own, against a program that runs
 // from the file being replaced: the test copies itself there and starts the copy, which waits.
+// Then what runs that were cut short leave there, against the next installation's writer.
 //   move_into_place_test.exe <empty folder>
+// With --killed-replacement it leaves beside an installed program what a replacement killed
+// between its two moves leaves: the program moved aside and no file under its name, and the
+// temporary file of a run killed while writing.
+//   move_into_place_test.exe --killed-replacement <installed program>
+#include "platform/platform.h"
 #include "platform/platform_win.h"
 
 #include <windows.h>
@@ -55,13 +61,30 @@ void Clear(const std::wstring& Folder)
         DeleteFileW((Folder + L"\\" + name).c_str());
 }
 
-// "ov_ni.exe.<suffix>.old", the name under which the old program is moved aside.
-bool IsAside(const std::wstring& Name)
+// "ov_ni.exe.<mark and suffix>.old", the name under which the old program is moved aside.
+bool IsAside(const std::wstring& Name, const std::wstring& Folder)
 {
-    const std::wstring start = L"ov_ni.exe.";
+    const std::wstring own = platform::win::OwnNameBeside(Folder + L"\\ov_ni.exe", platform::win::eOwnFile::MovedAside);
+    const std::wstring start = own.substr(Folder.size() + 1, own.find_last_of(L'~') + 1 - Folder.size() - 1);
     const std::wstring end = L".old";
     return Name.size() > start.size() + end.size() && Name.compare(0, start.size(), start) == 0 &&
            Name.compare(Name.size() - end.size(), end.size(), end) == 0;
+}
+
+// The name that the run numbered Run of a killed installation left beside Target, as the Windows
+// layer names its files: the run's number goes in front of the process number.
+std::wstring KilledRunName(const std::wstring& Target, platform::win::eOwnFile Kind, int Run)
+{
+    std::wstring name = platform::win::OwnNameBeside(Target, Kind);
+    return name.insert(name.find_last_of(L'~') + 1, std::to_wstring(Run));
+}
+
+void SetWriteTime(const std::wstring& Path, ULONGLONG Time)
+{
+    const HANDLE file = CreateFileW(Path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    const FILETIME time{DWORD(Time), DWORD(Time >> 32)};
+    SetFileTime(file, nullptr, nullptr, &time);
+    CloseHandle(file);
 }
 
 // A copy of this program at Path, started and waiting; null when it could not be started.
@@ -123,6 +146,13 @@ int wmain(int argc, wchar_t** argv)
         Sleep(INFINITE);
         return 0;
     }
+    if (argc == 3 && std::wstring(argv[1]) == L"--killed-replacement")
+    {
+        const std::wstring program = argv[2];
+        const std::string content = ReadAll(program);
+        WriteAll(platform::win::OwnNameBeside(program, platform::win::eOwnFile::Temporary), content.substr(0, content.size() / 2));
+        return MoveFileW(program.c_str(), platform::win::OwnNameBeside(program, platform::win::eOwnFile::MovedAside).c_str()) ? 0 : 1;
+    }
     if (argc != 2)
     {
         std::fprintf(stderr, "usage: move_into_place_test.exe <empty folder>\n");
@@ -155,7 +185,7 @@ int wmain(int argc, wchar_t** argv)
         names.erase(L"ov_ni.exe");
         // A running program's old file may stay aside until it has ended; nothing else may be left.
         const bool onlyAnAside = names.empty() || (c.succeeds && c.earlier == eEarlier::Running && names.size() == 1 &&
-                                                   IsAside(*names.begin()));
+                                                   IsAside(*names.begin(), folder));
         Expect(onlyAnAside, c.name, "stray files beside ov_ni.exe");
         if (running != nullptr)
         {
@@ -171,18 +201,61 @@ int wmain(int argc, wchar_t** argv)
         }
     }
 
-    // Only the files that an installation moved aside are deleted, not others of similar names.
+    using platform::win::eOwnFile;
+    // Only the files that an installation moved aside are deleted, not others of similar names:
+    // a person's copies of earlier versions among them.
     const char* const leftoverCase = "leftovers of an earlier installation";
     Clear(folder);
-    const std::set<std::wstring> others = {L"ov_ni.exe.old", L"ov_ni.exe.tmp", L"other.exe.1-2.old", L"ov_ni.exe.x.old.txt"};
+    const std::set<std::wstring> others = {L"ov_ni.exe.old",         L"ov_ni.exe.tmp",        L"other.exe.1-2.old",
+                                           L"ov_ni.exe.x.old.txt",   L"ov_ni.exe.2.7.old",    L"ov_ni.exe.backup.old",
+                                           L"ov_ni.exe.1-2.old",     L"ov_ni.exe.77-1234.old", L"ov_ni.exe.3-4.tmp"};
     for (const std::wstring& name : others)
         WriteAll(folder + L"\\" + name, "not ours");
-    WriteAll(folder + L"\\ov_ni.exe.77-1234.old", "moved aside by an earlier installation");
+    WriteAll(KilledRunName(target, eOwnFile::MovedAside, 1), "moved aside by an earlier installation");
     WriteAll(written, newContent);
     Expect(platform::win::MoveIntoPlace(written, target), leftoverCase, "failed");
     std::set<std::wstring> expected = others;
     expected.insert(L"ov_ni.exe");
     Expect(Names(folder) == expected, leftoverCase, "wrong files deleted or kept");
+
+    // A run killed between moving the old program aside and moving the new one in left no program
+    // at all; more killed runs left their temporary files. The next installation puts the newest
+    // complete program back before anything else, so that even a writer that then fails (here: one
+    // that is given up) leaves it in place, and removes the rest of what is ours.
+    const char* const killedCase = "killed between moving aside and moving in";
+    Clear(folder);
+    for (const std::wstring& name : others)
+        WriteAll(folder + L"\\" + name, "not ours");
+    const std::wstring older = KilledRunName(target, eOwnFile::MovedAside, 1);
+    const std::wstring newer = KilledRunName(target, eOwnFile::MovedAside, 2);
+    WriteAll(older, "an older program");
+    WriteAll(newer, "the program before the killed run");
+    SetWriteTime(older, 133000000000000000ULL);
+    SetWriteTime(newer, 133100000000000000ULL);
+    WriteAll(KilledRunName(target, eOwnFile::Temporary, 3), "the half-written program of a killed run");
+    {
+        platform::cProgramFileWriter givenUp(target, platform::eAudience::Everyone);
+    }
+    Expect(ReadAll(target) == "the program before the killed run", killedCase, "the newest program is not back");
+    Expect(Names(folder) == expected, killedCase, "wrong files deleted or kept");
+    Expect(platform::WriteProgramFile(target, newContent.data(), uint32_t(newContent.size()), platform::eAudience::Everyone),
+           killedCase, "the next installation failed");
+    Expect(ReadAll(target) == newContent && Names(folder) == expected, killedCase,
+           "the next installation left the wrong files");
+
+    // A temporary file that a live installation still writes is held open without delete sharing:
+    // it stays, and a dead one goes.
+    const char* const liveCase = "temporary file of a live installation";
+    Clear(folder);
+    const std::wstring live = KilledRunName(target, eOwnFile::Temporary, 4);
+    const HANDLE liveFile = CreateFileW(live.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    Expect(liveFile != INVALID_HANDLE_VALUE, liveCase, "cannot make the live file");
+    WriteAll(KilledRunName(target, eOwnFile::Temporary, 5), "dead");
+    Expect(platform::WriteProgramFile(target, newContent.data(), uint32_t(newContent.size()), platform::eAudience::Everyone),
+           liveCase, "the installation failed");
+    Expect(Names(folder) == std::set<std::wstring>{L"ov_ni.exe", live.substr(folder.size() + 1)}, liveCase,
+           "the live file was deleted, or the dead one kept");
+    CloseHandle(liveFile);
 
     Clear(folder);
     if (failures == 0)

@@ -1,30 +1,33 @@
 #include "app.h"
 
 #include "commandline.h"
-#include "standarderror.h"
 #include "engine/install.h"
+#include "entry.h"
 #include "platform/platform.h"
 #include "ui/frame.h"
 
-#include <wx/msgout.h>
+#include <wx/log.h>
 
-wxIMPLEMENT_APP(cApp);
+// The entry point is each platform's own (entry_posix.cpp, entry_win.cpp).
+wxIMPLEMENT_APP_NO_MAIN(cApp);
 
 bool cApp::Initialize(int& argc, wxChar** argv)
 {
-    if (ReadCommandLine(argc, argv).mInstallGlobal)
+    // The entry point kept the toolkit quiet while it converted the arguments.
+    wxLog::EnableLogging(true);
+    if (ReadCommandLine(ProgramArguments()).mInstallGlobal)
         return wxAppConsole::Initialize(argc, argv);
     return wxApp::Initialize(argc, argv);
 }
 
 bool cApp::OnInit()
 {
-    const cCommandLine commandLine = ReadCommandLine(argc, argv);
+    const cCommandLine commandLine = ReadCommandLine(ProgramArguments());
+    const std::string report = ReportIgnoredArguments(commandLine);
     if (!commandLine.mInstallGlobal)
     {
-        // Reported the toolkit's usual way for a window program: on Windows a message box.
-        if (wxMessageOutput* output = wxMessageOutput::Get())
-            ReportIgnoredArguments(commandLine, *output);
+        if (!report.empty())
+            ReportInWindowMode(report);
         // The switches never preset the window: it starts with its own defaults.
         cFrame* frame = new cFrame();
         frame->Show(true);
@@ -34,8 +37,7 @@ bool cApp::OnInit()
     // A silent installation never waits for a person: it runs unattended, often where nobody
     // sees the screen, so its report goes to standard error where there is one, and otherwise
     // nowhere; never into a message box, nor into a pipe that nobody reads.
-    cUnwaitingStandardError standardError;
-    ReportIgnoredArguments(commandLine, standardError);
+    platform::ReportOnStandardError(report);
     try
     {
         DoInstall(true, commandLine.mUSBDriver, commandLine.mDesktopIcon);
@@ -43,7 +45,7 @@ bool cApp::OnInit()
     catch (const char* Failure)
     {
         // The reason goes with the exit code, for the script or fleet tool that started it.
-        standardError.Output(Failure);
+        platform::ReportOnStandardError(std::string(Failure) + "\n");
         platform::ExitProcess(1);
     }
     catch (...)

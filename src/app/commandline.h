@@ -1,12 +1,10 @@
 // The installer's command line. Every argument counts on its own: one of the switches, spelled
-// exactly after "-" or "/", wherever it stands; anything else is reported and ignored.
+// exactly after "-" or "/", wherever it stands; anything else is reported and ignored. Arguments
+// and reports are the arguments' own bytes, whatever their encoding (UTF-8 on Windows).
 #pragma once
 
-#include <wx/string.h>
-
+#include <string>
 #include <vector>
-
-class wxMessageOutput;
 
 struct cCommandLine
 {
@@ -14,11 +12,12 @@ struct cCommandLine
     bool mUSBDriver = false;
     bool mDesktopIcon = false;
     // The arguments that are none of the switches, in the order given.
-    std::vector<wxString> mIgnored;
+    std::vector<std::string> mIgnored;
 };
 
-cCommandLine ReadCommandLine(int Argc, const wxChar* const* Argv);
+// Arguments: the program's arguments after its own name.
+cCommandLine ReadCommandLine(const std::vector<std::string>& Arguments);
 
-// Reports the ignored arguments through Output, in the words of the toolkit's command-line
-// parser, as one message.
-void ReportIgnoredArguments(const cCommandLine& CommandLine, wxMessageOutput& Output);
+// One line for each ignored argument, in the words of the toolkit's command-line parser; empty when
+// none was ignored.
+std::string ReportIgnoredArguments(const cCommandLine& CommandLine);

@@ -53,23 +53,14 @@ expect_installation() {
     fi
 }
 
-# name | arguments | exit code | program | desktop shortcut | driver runs
+# Which arguments count and the exact reports are the table in tests/unit/commandline_test.cpp;
+# these rows show how the real installer acts on them.
+# name | arguments | exit code (W: the window mode) | program | desktop shortcut | driver runs
 cases=(
     "alone                 | -installglobal                           | 0 | yes | no  | 0"
-    "usb driver            | -installglobal -usbdriver                | 0 | yes | no  | 1"
-    "desktop icon          | -installglobal -desktopicon              | 0 | yes | yes | 0"
     "all, any order        | -desktopicon -usbdriver -installglobal   | 0 | yes | yes | 1"
     "slash switches        | /installglobal /desktopicon              | 0 | yes | yes | 0"
-    "unknown option too    | -installglobal -bogus                    | 0 | yes | no  | 0"
-    "parameter in between  | -installglobal foo -usbdriver -desktopicon | 0 | yes | yes | 1"
-    "unknown option first  | -foo -installglobal                      | 0 | yes | no  | 0"
-    "after the end mark    | -installglobal -- -desktopicon           | 0 | yes | yes | 0"
-    "extended switch name  | -installglobal -usbdrivers -desktopicons | 0 | yes | no  | 0"
-    "glued switches        | -installglobalusbdriver                  | W | no  | no  | 0"
-    "glued text            | -installglobalXYZ                        | W | no  | no  | 0"
-    "switch with a value   | -installglobal=1                         | W | no  | no  | 0"
     "wrong case            | -InstallGlobal -desktopicon              | W | no  | no  | 0"
-    "long option           | --installglobal                          | W | no  | no  | 0"
     "switches without mode | -usbdriver -desktopicon                  | W | no  | no  | 0"
 )
 
@@ -92,21 +83,26 @@ for row in "${cases[@]}"; do
 done
 
 # Every argument that is no switch is reported on standard error in the parser's words, each on
-# its own line, and the installation runs as without it.
-case_name="ignored arguments are reported"
-reset_machine
-run_setup -bogus foo -installglobal -usbdrivers --desktopicon -installglobalXYZ -- /InstallGlobal
-status=$?
-[ "$status" = 0 ] || fail "exit code $status"
-expect_installation yes no 0
-expected="Unknown option 'bogus'
-Unexpected parameter 'foo'
-Unknown option 'usbdrivers'
-Unknown long option 'desktopicon'
-Unknown option 'installglobalXYZ'
-Unexpected parameter '--'
-Unknown option 'InstallGlobal'"
-[ "$(cat "$work/stderr")" = "$expected" ] || fail "report on standard error: $(cat "$work/stderr")"
+# its own line, with the argument's own bytes in any locale, and the installation runs as without
+# it.
+# report_case <name> <locale> <driver runs> <report> <arguments>...
+report_case() {
+    case_name="ignored arguments reported: $1"
+    local locale=$2 runs=$3 report=$4 status
+    shift 4
+    reset_machine
+    LC_ALL=$locale run_setup "$@"
+    status=$?
+    [ "$status" = 0 ] || fail "exit code $status"
+    expect_installation yes no "$runs"
+    [ "$(cat "$work/stderr")" = "$report" ] || fail "report on standard error: $(od -c "$work/stderr" | head -n 5)"
+}
+# Text that the C locale cannot show; bytes that are not UTF-8 in a UTF-8 locale, with switches
+# after them that still count.
+report_case "text in the C locale" C 0 $'Unknown option \'bogus\'\nUnexpected parameter \'\xc3\xa9\'' \
+    -bogus $'\xc3\xa9' -installglobal
+report_case "bytes that are not UTF-8" C.UTF-8 1 $'Unexpected parameter \'\xff\'\nUnknown option \'\xc3\'' \
+    $'\xff' $'-\xc3' -installglobal -usbdriver
 
 # The report never waits: standard error is a pipe that is held open but never read, and the
 # report is larger than the pipe holds. The installer installs and ends by itself; what the pipe

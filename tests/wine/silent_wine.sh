@@ -120,21 +120,15 @@ window_of() {
     ! kill -0 "$process" 2>/dev/null
 }
 
+# Which arguments count and the exact reports are the table in tests/unit/commandline_test.cpp;
+# these rows show how the real installer acts on them.
 # name | arguments | exit code (W: the window opens) | program | desktop shortcut | driver runs
 # | parser's report (window mode)
 cases=(
     "alone                 | -installglobal                         | 0 | yes | no  | 0 |"
-    "usb driver            | -installglobal -usbdriver              | 0 | yes | no  | 1 |"
-    "desktop icon          | -installglobal -desktopicon            | 0 | yes | yes | 0 |"
     "all, another order    | -desktopicon -usbdriver -installglobal | 0 | yes | yes | 1 |"
     "slash switches        | /installglobal /usbdriver /desktopicon | 0 | yes | yes | 1 |"
-    "parameter in between  | -installglobal foo -usbdriver -desktopicon | 0 | yes | yes | 1 |"
-    "unknown option first  | -foo -installglobal                    | 0 | yes | no  | 0 |"
-    "extended switch name  | -installglobal -usbdrivers -desktopicons | 0 | yes | no | 0 |"
-    "glued switches        | -installglobalusbdriver                | W | no  | no  | 0 | yes"
-    "glued text            | /installglobalXYZ                      | W | no  | no  | 0 | yes"
     "wrong case            | -InstallGlobal -desktopicon            | W | no  | no  | 0 | yes"
-    "long option           | --installglobal                        | W | no  | no  | 0 | yes"
     "switches without mode | -usbdriver -desktopicon                | W | no  | no  | 0 | no"
 )
 
@@ -170,15 +164,17 @@ done
 
 # An unattended installation on a desktop, as from a deployment tool or a scheduled task: the
 # report of an unknown switch goes to standard error, or nowhere when there is none, and never
-# waits for a person. The installer ends by itself, installs, and shows no window of its own.
+# waits for a person. The installer ends by itself, installs, and shows no window of its own. The
+# report shows an argument's own text, in UTF-8 (Wine takes the arguments from a UTF-8 locale).
 for stderr_kind in file none; do
     case_name="unknown switch, unattended on a desktop, standard error: $stderr_kind"
     use_display yes
     reset_installation
     (
         wine_environment
-        if [ "$stderr_kind" = file ]; then exec wine "$setup" -installglobal -bogus 2>"$work/stderr"; fi
-        exec wine "$setup" -installglobal -bogus 2>&-
+        export LC_ALL=C.UTF-8
+        if [ "$stderr_kind" = file ]; then exec wine "$setup" -installglobal -bogus é 2>"$work/stderr"; fi
+        exec wine "$setup" -installglobal -bogus é 2>&-
     ) >"$work/stdout" &
     installer=$!
     shown=no
@@ -197,7 +193,7 @@ for stderr_kind in file none; do
     [ "$shown" = no ] || fail "a window of the installer appeared"
     [ ! -s "$work/stdout" ] || fail "the silent mode printed: $(cat "$work/stdout")"
     if [ "$stderr_kind" = file ]; then
-        [ "$(tr -d '\r' <"$work/stderr")" = "Unknown option 'bogus'" ] ||
+        [ "$(tr -d '\r' <"$work/stderr")" = "$(printf "Unknown option 'bogus'\nUnexpected parameter '\xc3\xa9'")" ] ||
             fail "the report on standard error: $(cat "$work/stderr")"
     fi
     expect_installation yes no 0

@@ -10,6 +10,8 @@
 # The window helpers need $window, the X window of the installer, and the layout read with
 # read_layout; $screenshots names the folder for screenshot and $screenshot_prefix starts the names.
 #   read_layout <file>          layout_<name>=(x y width height) for each line "name x y width height"
+#   window_size                 the window's size, "<width>x<height>"
+#   has_layout_size             whether the window has the size of the layout's window
 #   click <control>             clicks the middle of a control
 #   act <step>                  "key:<name>" types a key into the window, anything else clicks
 #   colour_of <control>         "green", "red" or "none": the accent colour that the control shows
@@ -59,6 +61,9 @@ read_layout() {
     done < <(tr -d '\r' <"$1")
     [ -n "${layout_button:-}" ] || { cat "$1"; echo "the layout tool printed no button"; exit 1; }
 }
+
+window_size() { xdotool getwindowgeometry "$window" | sed -n 's/ *Geometry: *//p'; }
+has_layout_size() { [ "$(window_size)" = "${layout_window[2]}x${layout_window[3]}" ]; }
 
 # Without a window manager nobody gives the clicked window the focus; Wine then activates it on
 # the click itself, and a click right after another process's window has come and gone (the

@@ -8,7 +8,10 @@
 #       clears | outcome (green, red) | standard output | check | screenshots (ready, installing,
 #       finished-<name>)
 #   expect_ready_window         whether the window shows its checked option and its headline
+#   open_window                 finds the window of $installer ready, with the layout's size
 # The platform supplies:
+#   window_opened <pid>         sets $window once the installer's window is there; true also when
+#                               the installer has ended
 #   reset_case                  empty folders and no driver record for the next case
 #   prepare_<preparation>       what the case needs beforehand; "held_driver" keeps the driver setup
 #                               waiting until release_driver
@@ -24,6 +27,22 @@
 expect_ready_window() {
     wait_for shows desktopIcon green || fail "the window shows no checked option"
     shows_text headline || fail "the headline shows no text"
+}
+
+# Finds the window of $installer ($window), which the platform's window_opened looks for, and
+# waits until it has the layout's size (GTK measures the labels once more when the window is
+# shown, and the window grows once) and is ready; false when none opens.
+open_window() {
+    window=
+    wait_for window_opened "$installer"
+    if [ -z "$window" ]; then
+        fail "no window: $(cat "$work/stderr")"
+        end_process "$installer"
+        return 1
+    fi
+    wait_for has_layout_size ||
+        fail "the window is $(window_size), the layout ${layout_window[2]}x${layout_window[3]}"
+    expect_ready_window
 }
 
 # Whether the row's screenshots include $1.

@@ -31,12 +31,6 @@ window_opened() {
     [ -n "$window" ] || process_ended "$1"
 }
 
-window_size() {
-    xdotool getwindowgeometry "$window" | sed -n 's/ *Geometry: *//p'
-}
-# GTK measures the labels once more when the window is shown, and the window grows once.
-has_layout_size() { [ "$(window_size)" = "${layout_window[2]}x${layout_window[3]}" ]; }
-
 # Prepares the machine for a case: empty machine-wide folders, a fresh home with its desktop
 # named in user-dirs.dirs, and the driver setup's record.
 reset_case() {
@@ -49,16 +43,7 @@ start_case() {
     env -u XDG_DATA_HOME -u XDG_CONFIG_HOME HOME="$work/home" TMPDIR="$work/tmp" \
         OV_NI_DRIVER_RECORD="$work/driver-record" "$setup" "$@" >"$work/stdout" 2>"$work/stderr" &
     installer=$!
-    window=
-    wait_for window_opened "$installer"
-    if [ -z "$window" ]; then
-        fail "no window: $(cat "$work/stderr")"
-        end_process "$installer"
-        return 1
-    fi
-    wait_for has_layout_size ||
-        fail "the window is $(window_size), the layout ${layout_window[2]}x${layout_window[3]}"
-    expect_ready_window
+    open_window
 }
 
 # The preparations of the cases.

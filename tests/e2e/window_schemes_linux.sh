@@ -35,9 +35,6 @@ window_opened() {
     window=$(xdotool search --name "^$title\$" | head -n 1)
     [ -n "$window" ] || process_ended "$1"
 }
-has_layout_size() {
-    [ "$(xdotool getwindowgeometry "$window" | sed -n 's/ *Geometry: *//p')" = "${layout_window[2]}x${layout_window[3]}" ]
-}
 
 # Starts the installer ($installer, $window) and waits until it shows the layout's size.
 open_installer() {

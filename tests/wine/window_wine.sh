@@ -54,18 +54,7 @@ window_opened() {
 open_installer() {
     start_wine "$work/stdout" "$work/stderr" "$setup" "$@"
     installer=$started
-    window=
-    wait_for window_opened "$installer"
-    if [ -z "$window" ]; then
-        fail "no window: $(cat "$work/stderr")"
-        end_process "$installer"
-        return 1
-    fi
-    local width height
-    read -r width height < <(xdotool getwindowgeometry "$window" | sed -n 's/ *Geometry: \([0-9]*\)x\([0-9]*\)/\1 \2/p')
-    [ "$width $height" = "${layout_window[2]} ${layout_window[3]}" ] ||
-        fail "the window is ${width}x$height, the layout ${layout_window[2]}x${layout_window[3]}"
-    expect_ready_window
+    open_window
 }
 
 reset_case() {

@@ -43,7 +43,7 @@ void PressKey(wxGUIEventLoop& Loop, WPARAM Key)
 std::vector<IAccessible*> Objects(cFrame* Frame)
 {
     std::vector<IAccessible*> objects;
-    for (wxWindow* control : Frame->GetChildren().front()->GetChildren())
+    for (wxWindow* control : Frame->FindWindow("panel")->GetChildren())
     {
         IAccessible* object = nullptr;
         if (AccessibleObjectFromWindow(control->GetHWND(), OBJID_CLIENT, IID_IAccessible,
@@ -102,7 +102,7 @@ int main(int argc, char** argv)
     DeliverEvents(loop);
     Read(frame, "after Tab, Down and two default actions");
     // Disabled as the installation leaves them.
-    for (wxWindow* control : frame->GetChildren().front()->GetChildren())
+    for (wxWindow* control : frame->FindWindow("panel")->GetChildren())
         control->Disable();
     Read(frame, "after the installation");
     DefaultAction(frame, "Create desktop icon");

@@ -12,6 +12,7 @@ wxIMPLEMENT_APP(cApp);
 
 bool cApp::Initialize(int& argc, wxChar** argv)
 {
+    platform::StartUp();
     if (ReadCommandLine(argc, argv).mInstallGlobal)
         return wxAppConsole::Initialize(argc, argv);
     return wxApp::Initialize(argc, argv);

@@ -526,6 +526,10 @@ cInstallationLock::~cInstallationLock()
         ReleaseMutex(mLock->mMutex.Get());
 }
 
+void StartUp()
+{
+}
+
 void ReportOnStandardError(const std::string& Text)
 {
     const HANDLE output = GetStdHandle(STD_ERROR_HANDLE);

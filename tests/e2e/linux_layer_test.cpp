@@ -923,6 +923,7 @@ int RunAsElevatedChild(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    platform::StartUp();
     if (argc > 1 && std::string(argv[1]) == "-installglobal")
         return RunAsElevatedChild(argc, argv);
     testing::InitGoogleTest(&argc, argv);

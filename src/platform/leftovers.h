@@ -5,10 +5,11 @@
 // name of its own carries a marker that no person would type: a file being written beside its
 // target (the program, a shortcut, the driver setup), and the launch folder of a driver setup
 // with what is in it. The next installation removes those that carry the marker and that nothing
-// uses any more: a live writer holds its file, a launch folder is held while its setup program is
-// written or runs. A name without the marker is never touched, however much it looks like ours
-// ("ov_ni.exe.2.7.old", ".ov_ni.backup"), and no link is followed. A completed run's driver setup
-// stays in its launch folder until then.
+// uses any more: a live writer holds its file, and a launch folder is in use while its setup
+// program is written or runs (Linux holds a lock on it; on Windows installations take turns, and
+// the file of a running program cannot be deleted). A name without the marker is never touched, however much it looks like ours
+// ("ov_ni.exe.2.7.old", ".ov_ni.backup"), and no link is followed. The driver setup that a run
+// completed stays where it was written; in a launch folder, until a next installation removes it.
 //
 // Where the platforms differ, and why:
 // - Linux removes them all here, at the start of an installation: beside every file that the

@@ -13,6 +13,7 @@ wxIMPLEMENT_APP_NO_MAIN(cApp);
 
 bool cApp::Initialize(int& argc, wxChar** argv)
 {
+    platform::StartUp();
     // The entry point kept the toolkit quiet while it converted the arguments.
     wxLog::EnableLogging(true);
     if (ReadCommandLine(ProgramArguments()).mInstallGlobal)

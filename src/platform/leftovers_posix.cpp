@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -16,6 +15,115 @@
 
 namespace platform
 {
+
+namespace
+{
+using posix::cFileDescriptor;
+using posix::cFolderEntries;
+
+// What LockIfFree found.
+enum class eLeftover
+{
+    Free,          // ours and unused: the caller holds its lock
+    NotOurs,       // another kind, another owner, a link, or in use
+    NotExamined    // no file descriptor was left to look
+};
+
+bool OutOfDescriptors()
+{
+    return errno == EMFILE || errno == ENFILE;
+}
+
+// Stem followed by the six letters or digits that MakeUniquelyNamed chose.
+bool HasStem(const std::string& Name, const std::string& Stem)
+{
+    return Name.size() == Stem.size() + 6 && Name.compare(0, Stem.size(), Stem) == 0 &&
+           std::all_of(Name.begin() + long(Stem.size()), Name.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+// The names in Folder that carry Stem. They are read first, so that examining them takes one
+// descriptor at a time. False when the folder could not be read for want of a descriptor.
+bool NamesWithStem(const cFileDescriptor& Folder, const std::string& Stem, std::vector<std::string>& Names)
+{
+    cFolderEntries entries(cFileDescriptor(openat(Folder.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+    if (!entries.IsValid())
+        return !OutOfDescriptors();
+    while (const char* name = entries.Next())
+        if (HasStem(name, Stem))
+            Names.push_back(name);
+    return true;
+}
+
+// Opens our own entry Name in Folder, of the kind Kind, and takes its lock if it is free.
+eLeftover LockIfFree(const cFileDescriptor& Folder, const std::string& Name, mode_t Kind, int Flags, cFileDescriptor& Entry)
+{
+    struct stat named;
+    if (fstatat(Folder.Get(), Name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || (named.st_mode & S_IFMT) != Kind ||
+        named.st_uid != geteuid())
+        return eLeftover::NotOurs;
+    Entry = cFileDescriptor(openat(Folder.Get(), Name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | Flags));
+    if (!Entry.IsValid())
+        return OutOfDescriptors() ? eLeftover::NotExamined : eLeftover::NotOurs;
+    struct stat opened;
+    if (flock(Entry.Get(), LOCK_EX | LOCK_NB) == 0 && fstat(Entry.Get(), &opened) == 0 && opened.st_dev == named.st_dev &&
+        opened.st_ino == named.st_ino)
+        return eLeftover::Free;
+    Entry.Close();
+    return eLeftover::NotOurs;
+}
+
+// Removes the temporary files beside Target that no running writer holds. False when one could
+// not be examined.
+bool RemoveTemporaryFilesOf(const std::wstring& Target)
+{
+    const cPathParts target = SplitPath(Target);
+    const cFileDescriptor folder = posix::OpenFolder(posix::ToUtf8(target.mFolder));
+    if (!folder.IsValid())
+        return !OutOfDescriptors();
+    std::vector<std::string> names;
+    bool examined = NamesWithStem(folder, posix::TemporaryNameStem(posix::ToUtf8(target.mName)), names);
+    for (const std::string& name : names)
+    {
+        cFileDescriptor file;
+        const eLeftover leftover = LockIfFree(folder, name, S_IFREG, 0, file);
+        examined = examined && leftover != eLeftover::NotExamined;
+        if (leftover == eLeftover::Free)
+            unlinkat(folder.Get(), name.c_str(), 0);
+    }
+    return examined;
+}
+
+// Removes the launch folders of earlier runs whose lock is free: no installer writes into them
+// and no setup program started from them runs (it inherits the lock). Their files go with them,
+// the setup program that a completed run left included.
+bool RemoveEarlierLaunchFolders()
+{
+    std::wstring tempFolder;
+    std::string place;
+    const cFileDescriptor placeFolder =
+        GetTempFolder(tempFolder) ? posix::OpenLaunchPlace(posix::ToUtf8(tempFolder), place) : cFileDescriptor();
+    if (!placeFolder.IsValid())
+        return !OutOfDescriptors();
+    std::vector<std::string> names;
+    bool examined = NamesWithStem(placeFolder, posix::LaunchFolderStem(), names);
+    for (const std::string& name : names)
+    {
+        cFileDescriptor folder;
+        const eLeftover leftover = LockIfFree(placeFolder, name, S_IFDIR, O_DIRECTORY, folder);
+        examined = examined && leftover != eLeftover::NotExamined;
+        // The folder's own descriptor lists it, so the lock is held until it is gone.
+        cFolderEntries entries(std::move(folder));
+        if (!entries.IsValid())
+            continue;
+        while (const char* entry = entries.Next())
+            unlinkat(entries.Descriptor(), entry, 0);
+        unlinkat(placeFolder.Get(), name.c_str(), AT_REMOVEDIR);
+    }
+    return examined;
+}
+} // namespace
+
 namespace posix
 {
 const char* const ownMarker = "~ov_ni-7e1f~";
@@ -40,133 +148,13 @@ bool RandomLetters(char* Letters, size_t Count)
         Letters[i] = alphabet[bytes[i] % 62];
     return true;
 }
-
-int OpenLaunchPlace(const std::string& TempFolder, std::string& Place)
-{
-    Place = TempFolder;
-    const int folder = OpenFolder(TempFolder);
-    // With root's rights a temporary folder that another user can change is no place: the
-    // system's own /tmp, owned by root and sticky, is.
-    if (folder >= 0 || errno != EPERM || TempFolder == "/tmp/")
-        return folder;
-    Place = "/tmp/";
-    return OpenFolder(Place);
-}
 } // namespace posix
-
-namespace
-{
-bool OutOfDescriptors()
-{
-    return errno == EMFILE || errno == ENFILE;
-}
-
-// Stem followed by the six letters or digits that MakeUniquelyNamed chose.
-bool HasStem(const std::string& Name, const std::string& Stem)
-{
-    return Name.size() == Stem.size() + 6 && Name.compare(0, Stem.size(), Stem) == 0 &&
-           std::all_of(Name.begin() + long(Stem.size()), Name.end(),
-                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
-}
-
-// The names in Folder that carry Stem. They are read first, so that examining them takes one
-// descriptor at a time. False when the folder could not be read for want of a descriptor.
-bool NamesWithStem(int Folder, const std::string& Stem, std::vector<std::string>& Names)
-{
-    const int listed = openat(Folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* entries = listed >= 0 ? fdopendir(listed) : nullptr;
-    if (entries == nullptr)
-    {
-        const bool outOfDescriptors = OutOfDescriptors();
-        if (listed >= 0)
-            close(listed);
-        return !outOfDescriptors;
-    }
-    while (const dirent* entry = readdir(entries))
-        if (HasStem(entry->d_name, Stem))
-            Names.push_back(entry->d_name);
-    closedir(entries);
-    return true;
-}
-
-// Opens our own entry Name in Folder, of the kind Kind, and takes its lock if it is free: -1
-// when it is not ours or in use, -2 when there was no descriptor left to look.
-int LockIfFree(int Folder, const std::string& Name, mode_t Kind, int Flags)
-{
-    struct stat named;
-    if (fstatat(Folder, Name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || (named.st_mode & S_IFMT) != Kind ||
-        named.st_uid != geteuid())
-        return -1;
-    const int entry = openat(Folder, Name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | Flags);
-    if (entry < 0)
-        return OutOfDescriptors() ? -2 : -1;
-    struct stat opened;
-    if (flock(entry, LOCK_EX | LOCK_NB) == 0 && fstat(entry, &opened) == 0 && opened.st_dev == named.st_dev &&
-        opened.st_ino == named.st_ino)
-        return entry;
-    close(entry);
-    return -1;
-}
-
-// Removes the temporary files beside Target that no running writer holds. False when one could
-// not be examined.
-bool RemoveTemporaryFilesOf(const std::string& Target)
-{
-    const size_t nameStart = Target.find_last_of('/') + 1;
-    const int folder = posix::OpenFolder(Target.substr(0, nameStart));
-    if (folder < 0)
-        return !OutOfDescriptors();
-    std::vector<std::string> names;
-    bool examined = NamesWithStem(folder, posix::TemporaryNameStem(Target.substr(nameStart)), names);
-    for (const std::string& name : names)
-    {
-        const int file = LockIfFree(folder, name, S_IFREG, 0);
-        examined = examined && file != -2;
-        if (file >= 0)
-        {
-            unlinkat(folder, name.c_str(), 0);
-            close(file);
-        }
-    }
-    close(folder);
-    return examined;
-}
-
-// Removes the launch folders of earlier runs whose lock is free: no installer writes into them
-// and no setup program started from them runs (it inherits the lock). Their files go with them,
-// the setup program that a completed run left included.
-bool RemoveEarlierLaunchFolders()
-{
-    std::wstring tempFolder;
-    std::string place;
-    const int placeFolder = GetTempFolder(tempFolder) ? posix::OpenLaunchPlace(posix::ToUtf8(tempFolder), place) : -1;
-    if (placeFolder < 0)
-        return !OutOfDescriptors();
-    std::vector<std::string> names;
-    bool examined = NamesWithStem(placeFolder, posix::LaunchFolderStem(), names);
-    for (const std::string& name : names)
-    {
-        const int folder = LockIfFree(placeFolder, name, S_IFDIR, O_DIRECTORY);
-        examined = examined && folder != -2;
-        // The folder's own descriptor lists it, so the lock is held until it is gone.
-        DIR* entries = folder >= 0 ? fdopendir(folder) : nullptr;
-        if (entries == nullptr)
-            continue;
-        while (const dirent* entry = readdir(entries))
-            unlinkat(folder, entry->d_name, 0);
-        unlinkat(placeFolder, name.c_str(), AT_REMOVEDIR);
-        closedir(entries);
-    }
-    close(placeFolder);
-    return examined;
-}
-} // namespace
 
 bool RemoveLeftoversOfEarlierRuns(const std::vector<std::wstring>& Targets)
 {
     bool examined = true;
     for (const std::wstring& target : Targets)
-        examined = RemoveTemporaryFilesOf(posix::ToUtf8(target)) && examined;
+        examined = RemoveTemporaryFilesOf(target) && examined;
     return RemoveEarlierLaunchFolders() && examined;
 }
 

@@ -3,11 +3,54 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <dirent.h>
 #include <string>
 #include <sys/types.h>
 
 namespace platform::posix
 {
+
+// An open file descriptor, closed when its holder ends; -1 holds none.
+class cFileDescriptor
+{
+public:
+    explicit cFileDescriptor(int Descriptor = -1) : mDescriptor(Descriptor) {}
+    ~cFileDescriptor();
+    cFileDescriptor(cFileDescriptor&& Other) noexcept : mDescriptor(Other.Release()) {}
+    cFileDescriptor& operator=(cFileDescriptor&& Other) noexcept;
+    cFileDescriptor(const cFileDescriptor&) = delete;
+    cFileDescriptor& operator=(const cFileDescriptor&) = delete;
+
+    bool IsValid() const { return mDescriptor >= 0; }
+    int Get() const { return mDescriptor; }
+    // Gives the descriptor up without closing it.
+    int Release();
+    // Closes it now; false when close reports a failure (a write that did not reach the disk).
+    bool Close();
+
+private:
+    int mDescriptor;
+};
+
+// A folder's entries being read, closed (with the descriptor it was opened from) when its holder
+// ends. Made from a descriptor, which it owns from then on, also when it cannot be read.
+class cFolderEntries
+{
+public:
+    explicit cFolderEntries(cFileDescriptor&& Folder);
+    ~cFolderEntries();
+    cFolderEntries(const cFolderEntries&) = delete;
+    cFolderEntries& operator=(const cFolderEntries&) = delete;
+
+    bool IsValid() const { return mEntries != nullptr; }
+    // The descriptor the entries are read through.
+    int Descriptor() const;
+    // The next entry's name, null at the end.
+    const char* Next();
+
+private:
+    DIR* mEntries;
+};
 
 // The installer's wide text as the file system's bytes, and back; a path that is not UTF-8 is
 // refused rather than read as other characters.
@@ -24,9 +67,13 @@ bool WithRootRights();
 // Opens the folder at the absolute Path (close-on-exec), creating missing folders with Mode when
 // Create is set. With root's rights no link is followed on the way and every folder on it must
 // be owned by root or the process's user and writable by no other user (a sticky folder such as
-// /tmp is fine). -1 when the folder cannot be had (errno tells why) or is not such a folder
+// /tmp is fine). Invalid when the folder cannot be had (errno tells why) or is not such a folder
 // (errno is EPERM).
-int OpenFolder(const std::string& Path, bool Create = false, mode_t Mode = 0);
+cFileDescriptor OpenFolder(const std::string& Path, bool Create = false, mode_t Mode = 0);
+
+// Creates Path and any missing parents with the mode the installer gives a folder there, as the
+// folder lookup of the shell does; folders that exist already keep their modes.
+bool CreateFolderTree(const std::string& Path);
 
 // Notes a folder that this process made, for RemoveEmptyFoldersMadeByThisRun.
 void NoteFolderMade(const std::string& Path);
@@ -45,8 +92,9 @@ template <typename tMake> int MakeUniquelyNamed(const std::string& Stem, std::st
 bool RandomLetters(char* Letters, size_t Count);
 
 // The folder in which launch folders are made, and its path ending with "/": TempFolder, or, with
-// root's rights when TempFolder is a place that other users can change, /tmp. -1 when there is none.
-int OpenLaunchPlace(const std::string& TempFolder, std::string& Place);
+// root's rights when TempFolder is a place that other users can change, /tmp. Invalid when there
+// is none.
+cFileDescriptor OpenLaunchPlace(const std::string& TempFolder, std::string& Place);
 
 template <typename tMake> int MakeUniquelyNamed(const std::string& Stem, std::string& Name, tMake Make)
 {

@@ -1,13 +1,115 @@
 // What the files of the Windows layer share; not part of the installer's platform interface.
 #pragma once
 
+#include <windows.h>
+
 #include <string>
 
 namespace platform::win
 {
 
+// Closes a kernel handle on every path.
+class cHandle
+{
+public:
+    explicit cHandle(HANDLE Handle) : mHandle(Handle) {}
+    ~cHandle()
+    {
+        if (IsValid())
+            CloseHandle(mHandle);
+    }
+    cHandle(cHandle&& Other) noexcept : mHandle(Other.mHandle) { Other.mHandle = nullptr; }
+    cHandle(const cHandle&) = delete;
+    cHandle& operator=(const cHandle&) = delete;
+
+    bool IsValid() const { return mHandle != nullptr && mHandle != INVALID_HANDLE_VALUE; }
+    HANDLE Get() const { return mHandle; }
+    bool Close()
+    {
+        const bool closed = CloseHandle(mHandle) != 0;
+        mHandle = nullptr;
+        return closed;
+    }
+
+private:
+    HANDLE mHandle;
+};
+
+// The entries of a folder that match a pattern ("<folder>\*"), one at a time; the search ends
+// with its holder.
+class cFolderEntries
+{
+public:
+    explicit cFolderEntries(const std::wstring& Pattern) : mSearch(FindFirstFileW(Pattern.c_str(), &mFound)) {}
+    ~cFolderEntries()
+    {
+        if (mSearch != INVALID_HANDLE_VALUE)
+            FindClose(mSearch);
+    }
+    cFolderEntries(const cFolderEntries&) = delete;
+    cFolderEntries& operator=(const cFolderEntries&) = delete;
+
+    // The next entry, null at the end.
+    const WIN32_FIND_DATAW* Next()
+    {
+        if (mSearch == INVALID_HANDLE_VALUE)
+            return nullptr;
+        if (mFirst)
+        {
+            mFirst = false;
+            return &mFound;
+        }
+        return FindNextFileW(mSearch, &mFound) ? &mFound : nullptr;
+    }
+
+private:
+    WIN32_FIND_DATAW mFound;
+    HANDLE mSearch;
+    bool mFirst = true;
+};
+
+// Security attributes from an access list in the system's text form, freed with their holder.
+class cSecurityAttributes
+{
+public:
+    explicit cSecurityAttributes(const wchar_t* Sddl);
+    ~cSecurityAttributes();
+    cSecurityAttributes(const cSecurityAttributes&) = delete;
+    cSecurityAttributes& operator=(const cSecurityAttributes&) = delete;
+
+    // False when the text could not be read: then there are no attributes to use.
+    bool IsValid() const { return mAttributes.lpSecurityDescriptor != nullptr; }
+    SECURITY_ATTRIBUTES* Get() { return &mAttributes; }
+
+private:
+    SECURITY_ATTRIBUTES mAttributes;
+};
+
+// The length of a path that a platform path buffer holds.
+constexpr DWORD pathBufferLength = 1024;
+
+// A path that the system writes into a buffer of ours: Query(buffer, length) returns the path's
+// length, 0 on failure. A longer path is answered with the size it needs, or cut short to fill
+// the buffer, so a length that reaches the buffer's is a failure too.
+template <typename tQuery> bool QueryPath(tQuery Query, std::wstring& Path)
+{
+    wchar_t buffer[pathBufferLength];
+    const DWORD result = Query(buffer, pathBufferLength);
+    if (result == 0 || result >= pathBufferLength)
+        return false;
+    Path.assign(buffer, result);
+    return true;
+}
+
+// The Windows folder's Temp, ending with a separator, where only administrators may delete and
+// rename what others made.
+bool GetSystemTempFolder(std::wstring& Folder);
+
 // Whether the process runs with an administrator's full rights.
 bool IsElevated();
+
+// Notes which file the running program was started from, for GetOwnExecutable.
+void NoteRunningFile();
 
 // The files that an installation keeps beside one of its targets for a while.
 enum class eOwnFile
@@ -20,12 +122,21 @@ enum class eOwnFile
 // type, so that a clean-up never takes a person's file (say "ov_ni.exe.2.7.old") for one of ours.
 std::wstring OwnNameBeside(const std::wstring& Target, eOwnFile Kind);
 
+// Deletes the files of ours of that kind beside Target that nothing holds or runs any more.
+void DeleteUnused(const std::wstring& Target, eOwnFile Kind);
+
 // Puts right what runs that were cut short left beside Target, before this run changes anything
 // there. When Target is missing, the newest file that a replacement had moved aside takes its
 // place again. Then the files of ours that nothing uses any more are deleted: a file that a live
 // installation still writes is held open without delete sharing, and a running program's file
 // cannot be deleted, so those stay.
 void RecoverEarlierRuns(const std::wstring& Target);
+
+// The start of a launch folder's name, followed by 32 random hexadecimal digits.
+extern const wchar_t* const launchFolderStart;
+// Removes the launch folders that earlier elevated runs made in Parent, unless their setup
+// program still runs.
+void RemoveEarlierLaunchFolders(const std::wstring& Parent);
 
 // Moves the complete file Written to Target, replacing the file there. A running program's file
 // cannot be replaced, but it can be renamed: the old file is then moved aside within its folder

@@ -1,5 +1,6 @@
 // Starting programs on Linux: the driver setup from the launch folder the installer holds, and
-// the installer itself with root's rights, through pkexec when the user is not root.
+// the installer itself with root's rights, through pkexec when the user is not root, as a sealed
+// copy of the file that was checked.
 #include "platform.h"
 #include "platform_posix.h"
 
@@ -19,6 +20,8 @@ namespace platform
 {
 namespace
 {
+using posix::cFileDescriptor;
+
 // pkexec's own exit codes: authorisation refused or dismissed, or pkexec could not run.
 constexpr int pkexecNotAuthorised = 126;
 constexpr int pkexecFailed = 127;
@@ -36,7 +39,7 @@ constexpr unsigned int MFD_EXEC = 0x0010U;
 struct cLaunchFolder
 {
     std::string mPath; // ends with "/"
-    int mFolder = -1;
+    cFileDescriptor mFolder;
 };
 cLaunchFolder gLaunchFolder;
 
@@ -86,85 +89,109 @@ pid_t Spawn(const std::string& Executable, const std::vector<std::string>& Argum
 // A copy of the running installer's file that nobody can change any more: memory sealed against
 // writing, growing and shrinking. pkexec looks its path up again only after the administrator
 // has agreed; started through this copy, it can only start the installer that asked.
-int SealedCopyOfOwnFile()
+cFileDescriptor SealedCopyOfOwnFile()
 {
-    const int running = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
-    if (running < 0)
-        return -1;
+    const cFileDescriptor running(open("/proc/self/exe", O_RDONLY | O_CLOEXEC));
+    if (!running.IsValid())
+        return cFileDescriptor();
     const unsigned int flags = MFD_CLOEXEC | MFD_ALLOW_SEALING;
     // Kernels before 6.3 know no MFD_EXEC; there, such memory is executable anyway.
-    int copy = memfd_create("ov_ni-setup", flags | MFD_EXEC);
-    if (copy < 0 && errno == EINVAL)
-        copy = memfd_create("ov_ni-setup", flags);
-    bool copied = copy >= 0;
+    cFileDescriptor copy(memfd_create("ov_ni-setup", flags | MFD_EXEC));
+    if (!copy.IsValid() && errno == EINVAL)
+        copy = cFileDescriptor(memfd_create("ov_ni-setup", flags));
+    bool copied = copy.IsValid();
     std::vector<unsigned char> piece(size_t(256) << 10);
-    for (ssize_t size; copied && (size = read(running, piece.data(), piece.size())) != 0;)
-        copied = size > 0 ? posix::WriteAll(copy, piece.data(), size_t(size)) : errno == EINTR;
-    close(running);
-    if (copied && fcntl(copy, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) == 0)
+    for (ssize_t size; copied && (size = read(running.Get(), piece.data(), piece.size())) != 0;)
+        copied = size > 0 ? posix::WriteAll(copy.Get(), piece.data(), size_t(size)) : errno == EINTR;
+    if (copied && fcntl(copy.Get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) == 0)
         return copy;
-    if (copy >= 0)
-        close(copy);
-    return -1;
+    return cFileDescriptor();
 }
 } // namespace
+
+namespace posix
+{
+cFileDescriptor OpenLaunchPlace(const std::string& TempFolder, std::string& Place)
+{
+    Place = TempFolder;
+    cFileDescriptor folder = OpenFolder(TempFolder);
+    // With root's rights a temporary folder that another user can change is no place: the
+    // system's own /tmp, owned by root and sticky, is.
+    if (folder.IsValid() || errno != EPERM || TempFolder == "/tmp/")
+        return folder;
+    Place = "/tmp/";
+    return OpenFolder(Place);
+}
+} // namespace posix
 
 bool PrepareLaunchFolder(const std::wstring& TempFolder, std::wstring& Folder)
 {
     std::string place;
-    const int placeFolder = posix::OpenLaunchPlace(posix::ToUtf8(TempFolder), place);
-    if (placeFolder < 0)
+    const cFileDescriptor placeFolder = posix::OpenLaunchPlace(posix::ToUtf8(TempFolder), place);
+    if (!placeFolder.IsValid())
         return false;
     std::string name;
-    int folder = -1;
+    cFileDescriptor folder;
     // A folder that a clean-up removed between its making and the lock is not used.
-    for (int attempt = 0; attempt < 3 && folder < 0; ++attempt)
+    for (int attempt = 0; attempt < 3 && !folder.IsValid(); ++attempt)
     {
         if (posix::MakeUniquelyNamed(posix::LaunchFolderStem(), name, [&](const std::string& Name) {
-                return mkdirat(placeFolder, Name.c_str(), 0700);
+                return mkdirat(placeFolder.Get(), Name.c_str(), 0700);
             }) < 0)
             break;
-        folder = openat(placeFolder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        folder = cFileDescriptor(openat(placeFolder.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         struct stat status;
-        if (folder >= 0 && (flock(folder, LOCK_EX) != 0 || fstat(folder, &status) != 0 || status.st_nlink == 0 ||
-                            fchmod(folder, 0700) != 0))
-        {
-            close(folder);
-            folder = -1;
-        }
+        if (folder.IsValid() && (flock(folder.Get(), LOCK_EX) != 0 || fstat(folder.Get(), &status) != 0 ||
+                                 status.st_nlink == 0 || fchmod(folder.Get(), 0700) != 0))
+            folder.Close();
     }
-    close(placeFolder);
-    if (folder < 0)
+    if (!folder.IsValid())
         return false;
     posix::NoteFolderMade(place + name);
-    if (gLaunchFolder.mFolder >= 0)
-        close(gLaunchFolder.mFolder);
-    gLaunchFolder = {place + name + "/", folder};
+    gLaunchFolder = {place + name + "/", std::move(folder)};
     return posix::FromUtf8(gLaunchFolder.mPath, Folder);
 }
 
 void RunProgramAndWait(const std::wstring& Path)
 {
-    const std::string path = posix::ToUtf8(Path);
-    const size_t nameStart = path.find_last_of('/') + 1;
-    const bool held = gLaunchFolder.mFolder >= 0 && path.compare(0, nameStart, gLaunchFolder.mPath) == 0;
-    const int folder = held ? gLaunchFolder.mFolder : posix::OpenFolder(path.substr(0, nameStart));
+    const cPathParts program = SplitPath(Path);
+    const std::string folderPath = posix::ToUtf8(program.mFolder);
+    const bool held = gLaunchFolder.mFolder.IsValid() && folderPath == gLaunchFolder.mPath;
+    cFileDescriptor opened = held ? cFileDescriptor() : posix::OpenFolder(folderPath);
+    const int folder = held ? gLaunchFolder.mFolder.Get() : opened.Get();
     if (folder < 0)
         return;
     // Looked up in the folder the program starts in, which is the one held open.
-    const pid_t child = Spawn("./" + path.substr(nameStart), {path}, folder, true);
-    if (!held)
-        close(folder);
+    const pid_t child = Spawn("./" + posix::ToUtf8(program.mName), {posix::ToUtf8(Path)}, folder, true);
+    opened.Close();
     if (child > 0)
         WaitFor(child);
+}
+
+bool GetOwnExecutable(std::wstring& Path)
+{
+    // Linux paths reach PATH_MAX; readlink cuts a longer one short, which the length shows.
+    char buffer[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer);
+    if (length <= 0 || size_t(length) >= sizeof buffer)
+        return false;
+    const std::string path(buffer, size_t(length));
+    // The path must still name the very file that runs: not a file planted as "<path> (deleted)"
+    // after the running one was removed, nor a new copy downloaded over it.
+    struct stat running;
+    struct stat named;
+    if (stat("/proc/self/exe", &running) != 0 || stat(path.c_str(), &named) != 0 || running.st_dev != named.st_dev ||
+        running.st_ino != named.st_ino)
+        return false;
+    return posix::FromUtf8(path, Path);
 }
 
 // The executable's path only showed that the file still runs: what starts is the sealed copy.
 eChildOutcome RunElevatedAndWait(const std::wstring&, const std::wstring& Parameters)
 {
     const bool viaPkexec = !posix::WithRootRights();
-    const int copy = SealedCopyOfOwnFile();
-    if (copy < 0)
+    cFileDescriptor copy = SealedCopyOfOwnFile();
+    if (!copy.IsValid())
         return eChildOutcome::NotStarted;
     std::vector<std::string> arguments;
     if (viaPkexec)
@@ -173,8 +200,8 @@ eChildOutcome RunElevatedAndWait(const std::wstring&, const std::wstring& Parame
     for (const std::string& parameter : SplitAtBlanks(posix::ToUtf8(Parameters)))
         arguments.push_back(parameter);
 
-    const pid_t child = Spawn(arguments.front(), arguments, copy, false);
-    close(copy);
+    const pid_t child = Spawn(arguments.front(), arguments, copy.Get(), false);
+    copy.Close();
     if (child <= 0)
         return eChildOutcome::NotStarted;
     const int status = WaitFor(child);

@@ -10,6 +10,8 @@
 
 int main(int argc, char** argv)
 {
+    // As the installer does first: the running file's identity is noted.
+    platform::StartUp();
     if (argc > 1 && std::strcmp(argv[1], "swap") == 0)
     {
         wchar_t path[MAX_PATH];

@@ -1,0 +1,63 @@
+// The folders the installer puts things into: found by the role they play for the user, made
+// with the modes their place asks for, and given back when a failed installation leaves them empty.
+#pragma once
+
+#include <string>
+
+namespace platform
+{
+
+// The folders the installer puts things into, by the role they play for the user.
+enum class eKnownFolder
+{
+    ProgramFiles,     // programs for all users
+    UserProgramFiles, // programs of the current user
+    CommonPrograms,   // start menu of all users
+    Programs,         // start menu of the current user
+    PublicDesktop,    // desktop of all users
+    Desktop           // desktop of the current user
+};
+
+// Put between a folder and the next name of a path.
+extern const wchar_t PathSeparator;
+
+// A path split at its last separator.
+struct cPathParts
+{
+    std::wstring mFolder; // ends with the separator; empty when the path has none
+    std::wstring mName;
+};
+inline cPathParts SplitPath(const std::wstring& Path)
+{
+    const size_t nameStart = Path.find_last_of(PathSeparator) + 1;
+    return {Path.substr(0, nameStart), Path.substr(nameStart)};
+}
+
+// The folder's path without a trailing separator; the folder is created first when missing,
+// except where a desktop is made only when SaveShortcut puts a shortcut onto it. False when
+// the folder cannot be had.
+bool GetKnownFolder(eKnownFolder Folder, std::wstring& Path);
+
+enum class eCreateFolder
+{
+    Created,
+    AlreadyExists, // a folder or a file of that name is already there
+    Failed
+};
+// Creates one folder level with the default rights.
+eCreateFolder CreateFolder(const std::wstring& Path);
+
+// Removes the folder at Path if it is empty.
+void RemoveEmptyFolder(const std::wstring& Path);
+
+// Removes the folders that this process made (program, shortcut and launch folders, and known
+// folders that a lookup created) and that are empty, the deepest first: what a failed first
+// installation leaves behind.
+void RemoveEmptyFoldersMadeByThisRun();
+
+// The user's temporary folder, ending with a separator. False when it is unknown or its
+// path does not fit the platform's path buffer. Where PrepareLaunchFolder puts an administrator's
+// folder elsewhere (Windows), an administrator gets that place and the user's is not looked up.
+bool GetTempFolder(std::wstring& Folder);
+
+} // namespace platform

@@ -1,0 +1,106 @@
+// Folders on Windows: the shell's known folders, created when missing; the program folder that
+// this process made, for giving it back after a failure; the temporary folders.
+#include "platform.h"
+#include "platform_win.h"
+
+#include <knownfolders.h>
+#include <objbase.h>
+#include <shlobj.h>
+
+#include <vector>
+
+namespace platform
+{
+
+const wchar_t PathSeparator = L'\\';
+
+namespace
+{
+// The program folder, when this process made it (one installation per process).
+std::vector<std::wstring> gFoldersMade;
+
+const KNOWNFOLDERID& KnownFolderId(eKnownFolder Folder)
+{
+    switch (Folder)
+    {
+    case eKnownFolder::ProgramFiles:
+        return FOLDERID_ProgramFiles;
+    case eKnownFolder::UserProgramFiles:
+        return FOLDERID_UserProgramFiles;
+    case eKnownFolder::CommonPrograms:
+        return FOLDERID_CommonPrograms;
+    case eKnownFolder::Programs:
+        return FOLDERID_Programs;
+    case eKnownFolder::PublicDesktop:
+        return FOLDERID_PublicDesktop;
+    case eKnownFolder::Desktop:
+        break;
+    }
+    return FOLDERID_Desktop;
+}
+
+bool LookUpKnownFolder(const KNOWNFOLDERID& FolderId, std::wstring& Path)
+{
+    PWSTR path = nullptr;
+    if (FAILED(SHGetKnownFolderPath(FolderId, KF_FLAG_CREATE, nullptr, &path)))
+        return false;
+    Path = path;
+    CoTaskMemFree(path);
+    return true;
+}
+} // namespace
+
+namespace win
+{
+bool GetSystemTempFolder(std::wstring& Folder)
+{
+    if (!QueryPath(GetSystemWindowsDirectoryW, Folder))
+        return false;
+    Folder += L"\\Temp\\";
+    return true;
+}
+} // namespace win
+
+bool GetKnownFolder(eKnownFolder Folder, std::wstring& Path)
+{
+    if (LookUpKnownFolder(KnownFolderId(Folder), Path))
+        return true;
+    // Systems without the per-user program files folder (Wine, for one) still have the place
+    // where Windows keeps it.
+    if (Folder != eKnownFolder::UserProgramFiles || !LookUpKnownFolder(FOLDERID_LocalAppData, Path))
+        return false;
+    Path += L"\\Programs";
+    return CreateDirectoryW(Path.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
+eCreateFolder CreateFolder(const std::wstring& Path)
+{
+    if (CreateDirectoryW(Path.c_str(), nullptr))
+    {
+        gFoldersMade.push_back(Path);
+        return eCreateFolder::Created;
+    }
+    return GetLastError() == ERROR_ALREADY_EXISTS ? eCreateFolder::AlreadyExists : eCreateFolder::Failed;
+}
+
+void RemoveEmptyFolder(const std::wstring& Path)
+{
+    RemoveDirectoryW(Path.c_str());
+}
+
+void RemoveEmptyFoldersMadeByThisRun()
+{
+    for (auto folder = gFoldersMade.rbegin(); folder != gFoldersMade.rend(); ++folder)
+        RemoveDirectoryW(folder->c_str());
+}
+
+bool GetTempFolder(std::wstring& Folder)
+{
+    // An administrator's driver setup goes under the Windows folder's Temp (PrepareLaunchFolder),
+    // so the user's TEMP, whatever it holds, plays no part then.
+    if (win::IsElevated())
+        return win::GetSystemTempFolder(Folder);
+    return win::QueryPath([](wchar_t* Buffer, DWORD Length) { return GetTempPathW(Length, Buffer); }, Folder);
+}
+
+} // namespace platform

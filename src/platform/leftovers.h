@@ -11,18 +11,18 @@
 // ("ov_ni.exe.2.7.old", ".ov_ni.backup"), and no link is followed. The driver setup that a run
 // completed stays where it was written; in a launch folder, until a next installation removes it.
 //
+// Both remove them at the start of an installation, whatever its options: beside every file that
+// the installation writes, whether or not this run writes it, and every earlier launch folder.
 // Where the platforms differ, and why:
-// - Linux removes them all here, at the start of an installation: beside every file that the
-//   installation writes, whether or not this run writes it, and every earlier launch folder. A
-//   leftover that cannot be examined (no file descriptor left) fails the installation rather
-//   than being passed over in silence.
-// - Windows removes them as this run writes each file, beside that file, and the earlier launch
-//   folders when an elevated run makes its own: only administrators may change the place they
-//   are in. A file that cannot be deleted counts as in use (Windows refuses to delete a file that
-//   is open without delete sharing or that runs), so nothing fails for it. Windows alone also
-//   moves a running program aside to replace it (Linux renames over it in one step); a run cut
-//   short between the two moves is healed first: the newest complete program moved aside goes
-//   back under its name.
+// - Linux: a leftover that cannot be examined (no file descriptor left) fails the installation
+//   rather than being passed over in silence.
+// - Windows: a file that cannot be deleted counts as in use (Windows refuses to delete a file
+//   that is open without delete sharing or that runs), so nothing fails for it. Launch folders
+//   are removed by elevated runs alone: only administrators may change the place they are in.
+//   Windows alone also moves a running program aside to replace it (Linux renames over it in one
+//   step); a run cut short between the two moves is healed first: the newest complete program
+//   moved aside goes back under its name. The writer of a file and the shortcut do the same for
+//   their own file again just before they write it.
 #pragma once
 
 #include <string>
@@ -33,8 +33,7 @@ namespace platform
 
 // Removes what earlier runs that were cut short left beside Targets (the files this installation
 // writes, whether or not this run writes each of them) and their launch folders, as the rule
-// above says. Where the platform does this work as each file is written (Windows), it removes
-// nothing. False when some leftover could not be examined.
+// above says. False when some leftover could not be examined.
 bool RemoveLeftoversOfEarlierRuns(const std::vector<std::wstring>& Targets);
 
 } // namespace platform

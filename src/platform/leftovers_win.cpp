@@ -138,10 +138,14 @@ void RemoveEarlierLaunchFolders(const std::wstring& Parent)
 }
 } // namespace win
 
-bool RemoveLeftoversOfEarlierRuns(const std::vector<std::wstring>&)
+bool RemoveLeftoversOfEarlierRuns(const std::vector<std::wstring>& Targets)
 {
-    // Done as each file is written (RecoverEarlierRuns) and as an elevated run makes its launch
-    // folder (RemoveEarlierLaunchFolders); see leftovers.h.
+    for (const std::wstring& target : Targets)
+        win::RecoverEarlierRuns(target);
+    // Launch folders are made, and so can be removed, only where elevated runs keep them.
+    std::wstring launchFolders;
+    if (win::IsElevated() && win::GetSystemTempFolder(launchFolders))
+        win::RemoveEarlierLaunchFolders(launchFolders);
     return true;
 }
 

@@ -123,7 +123,6 @@ bool PrepareLaunchFolder(const std::wstring& TempFolder, std::wstring& Folder)
     std::wstring parent;
     if (!win::GetSystemTempFolder(parent))
         return false;
-    win::RemoveEarlierLaunchFolders(parent);
     win::cSecurityAttributes attributes(L"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)");
     if (!attributes.IsValid())
         return false;

@@ -391,7 +391,8 @@ fi
 # A replacement killed between moving the old program aside and moving the new one in leaves no
 # ov_ni.exe, and the shortcut points at nothing; another killed run left its temporary file. The
 # next installation puts things right and keeps the files that are a person's own, whatever their
-# names look like.
+# names look like. It also removes, without being asked for a desktop shortcut or the driver
+# setup, a killed run's temporary shortcut on the public desktop and an earlier launch folder.
 case_name="a killed replacement beside a person's copies of earlier versions"
 use_display no
 reset_installation
@@ -401,7 +402,12 @@ for name in "${look_alikes[@]}"; do echo "a person's copy" >"$program_files/ov_n
 run_wine "$tools/move_into_place_test.exe" --killed-replacement "$program" >"$work/stdout" 2>&1 ||
     fail "cannot leave what a killed replacement leaves: $(tr -d '\r' <"$work/stdout")"
 [ ! -e "$program_files/ov_ni/ov_ni.exe" ] || fail "the killed replacement left ov_ni.exe"
+echo "cut short" >"$public_desktop/ov_ni.lnk.~ov_ni-5e0c7a91~1234-5678.tmp"
+earlier_launch_folder="$system_temp/ov_ni-0123456789abcdef0123456789abcdef"
+mkdir -p "$earlier_launch_folder" && cp "$driver" "$earlier_launch_folder/CDM212364_Setup.exe"
 run_setup -installglobal || fail "the next installation failed with $?"
+[ -z "$(ls -A "$public_desktop")" ] || fail "left on the public desktop: $(ls -A "$public_desktop")"
+[ ! -e "$earlier_launch_folder" ] || fail "the earlier launch folder was kept"
 for name in "${look_alikes[@]}"; do
     [ "$(cat "$program_files/ov_ni/$name" 2>/dev/null)" = "a person's copy" ] || fail "$name was not kept"
     rm -f "$program_files/ov_ni/$name"

@@ -55,7 +55,8 @@ install() {
 fail_early() {
     clean
     mount -o remount,bind,ro /opt
-    "$measure" "$setup" -installglobal -usbdriver
+    # Its reason ("Unable to create target folder") is known; the rows are the measure's alone.
+    "$measure" "$setup" -installglobal -usbdriver 2>/dev/null
     mount -o remount,bind,rw /opt
 }
 

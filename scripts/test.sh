@@ -42,7 +42,7 @@ cmake --build build/tsan -j"$jobs" --target engine_tests linux_layer_tests
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" run_suite build/tsan -R "InstallThread|linux_layer"
 
 step "Windows build and Wine tests"
-# The static toolkit is built once into ~/.cache/ov_ni (about 20 minutes); later runs reuse it.
+# The static toolkit is built once into ~/.cache/ov_ni (about 15 minutes on 2 cores); later runs reuse it.
 wxmsw_prefix=$(bash scripts/setup-windows-toolchain.sh | tail -n 1)
 [ -f "$wxmsw_prefix/bin/wx-config" ] || { echo "test.sh: no toolkit prefix from setup-windows-toolchain.sh: '$wxmsw_prefix'" >&2; exit 1; }
 # A throw-away code-signing identity of this run signs the installer; the Wine tests run the

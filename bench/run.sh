@@ -176,7 +176,7 @@ echo "gzip $("$measure" "$embed" gzip "$out/payloads/product-3.4MB" "$work/embed
 # --- Row 5: size of the Windows build ------------------------------------------------------------
 # The installer and the bare frame program from one MinGW build for size: -Os, the project's
 # --gc-sections and stripping (MinSizeRel). The toolchain comes from the project's own set-up
-# script, which builds the static wxMSW once per machine (about 20 minutes) and reuses it after.
+# script, which builds the static wxMSW once per machine (about 15 minutes on 2 cores) and reuses it after.
 # BENCH_WINDOWS=0 leaves this row out.
 windows=
 if [ "${BENCH_WINDOWS:-1}" != 0 ]; then

@@ -11,10 +11,14 @@
 
 namespace
 {
-std::wstring ProgramPathIn(const std::wstring& ProgramFiles)
+std::wstring ProgramFolderIn(const std::wstring& ProgramFiles)
 {
-    const std::wstring separator(1, platform::PathSeparator);
-    return ProgramFiles + separator + constProgramname + separator + constProgramname + platform::ExecutableSuffix;
+    return ProgramFiles + platform::PathSeparator + constProgramname;
+}
+
+std::wstring ProgramPathIn(const std::wstring& ProgramFolder)
+{
+    return ProgramFolder + platform::PathSeparator + constProgramname + platform::ExecutableSuffix;
 }
 
 // A little-endian 32-bit field of the gzip member's trailer.
@@ -43,9 +47,9 @@ void DoInstall(bool Global, bool USBDrivers, bool DesktopIcon)
 
     try
     {
-        const std::wstring targetExecutablePath =
-            ProgramPathIn(GetKnownPath(Global ? eKnownFolder::ProgramFiles : eKnownFolder::UserProgramFiles));
-        const std::wstring targetFolder = targetExecutablePath.substr(0, targetExecutablePath.rfind(separator));
+        const std::wstring targetFolder =
+            ProgramFolderIn(GetKnownPath(Global ? eKnownFolder::ProgramFiles : eKnownFolder::UserProgramFiles));
+        const std::wstring targetExecutablePath = ProgramPathIn(targetFolder);
         const std::wstring startMenuLinkPath =
             GetKnownPath(Global ? eKnownFolder::CommonPrograms : eKnownFolder::Programs) + linkName;
         // Looked up even without a desktop shortcut, so every folder exists before anything is written.
@@ -81,7 +85,7 @@ bool IsProductInPlace(bool Global)
     // The gzip member's trailer holds the product's CRC-32 and length.
     uLong crc = crc32(0, nullptr, 0);
     uint64_t length = 0;
-    const bool read = platform::ReadFileInPieces(ProgramPathIn(programFiles), [&](const void* Piece, size_t Size) {
+    const bool read = platform::ReadFileInPieces(ProgramPathIn(ProgramFolderIn(programFiles)), [&](const void* Piece, size_t Size) {
         crc = crc32(crc, static_cast<const Bytef*>(Piece), uInt(Size));
         length += Size;
         return length <= ov_ni_unzipped_size;

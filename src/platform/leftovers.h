@@ -21,8 +21,9 @@
 //   are removed by elevated runs alone: only administrators may change the place they are in.
 //   Windows alone also moves a running program aside to replace it (Linux renames over it in one
 //   step); a run cut short between the two moves is healed first: the newest complete program
-//   moved aside goes back under its name. The writer of a file and the shortcut do the same for
-//   their own file again just before they write it.
+//   moved aside goes back under its name. The program file's writer does the same for its own
+//   file just before it writes it: it also writes the driver setup into the user's temporary
+//   folder, which is no target of this clean-up.
 #pragma once
 
 #include <string>

@@ -16,7 +16,6 @@ const wchar_t* const ShortcutSuffix = L".lnk";
 // never write one file together, and no half-written shortcut is ever under the final name.
 bool SaveShortcut(const std::wstring& Target, const std::wstring& LinkPath)
 {
-    win::RecoverEarlierRuns(LinkPath);
     const std::wstring temporary = win::OwnNameBeside(LinkPath, win::eOwnFile::Temporary);
     Microsoft::WRL::ComPtr<IShellLinkW> shellLink;
     if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&shellLink))))

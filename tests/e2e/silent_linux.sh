@@ -201,6 +201,8 @@ for owned in tmp parent; do
     [ $owned = tmp ] && chown "$attacker" /opt/attack/parent/tmp
     printf '#!/bin/sh\ntouch /opt/attack/ran-as-$(id -u)\n' >/opt/attack/evil
     chmod 755 /opt/attack /opt/attack/evil
+    # A copy that the private /tmp below cannot hide (the build may itself lie under /tmp).
+    cp "$setup" /opt/attack/ov_ni-setup
     # shellcheck disable=SC2016
     unshare --mount --propagation private bash -c '
         mount -t tmpfs -o mode=1777 tmpfs /tmp
@@ -219,7 +221,7 @@ for owned in tmp parent; do
         touch /opt/attack/stop
         wait
         echo "$status" >/opt/attack/status
-        ls -A /tmp >/opt/attack/private-tmp' attack "$setup"
+        ls -A /tmp >/opt/attack/private-tmp' attack /opt/attack/ov_ni-setup
     [ "$(cat /opt/attack/status)" = 0 ] || fail "exit code $(cat /opt/attack/status)"
     [ ! -e /opt/attack/ran-as-0 ] || fail "the user's program ran as root"
     grep -q '^cwd=/tmp/ov_ni-' /opt/attack/record || fail "driver setup not started in /tmp: $(cat /opt/attack/record)"

@@ -111,26 +111,14 @@ bool IsElevated();
 // Notes which file the running program was started from, for GetOwnExecutable.
 void NoteRunningFile();
 
-// The files that an installation keeps beside one of its targets for a while.
-enum class eOwnFile
-{
-    Temporary, // being written, until it takes the target's place
-    MovedAside // the old file, moved out of the way of the new one
-};
+// A name of this run's own for the temporary file written beside Target. It carries a mark that
+// no person would type, so that a clean-up never takes a person's file (say "ov_ni.exe.2.7.tmp")
+// for one of ours.
+std::wstring TemporaryNameBeside(const std::wstring& Target);
 
-// A name of this run's own for such a file beside Target. It carries a mark that no person would
-// type, so that a clean-up never takes a person's file (say "ov_ni.exe.2.7.old") for one of ours.
-std::wstring OwnNameBeside(const std::wstring& Target, eOwnFile Kind);
-
-// Deletes the files of ours of that kind beside Target that nothing holds or runs any more.
-void DeleteUnused(const std::wstring& Target, eOwnFile Kind);
-
-// Puts right what runs that were cut short left beside Target, before this run changes anything
-// there. When Target is missing, the newest file that a replacement had moved aside takes its
-// place again. Then the files of ours that nothing uses any more are deleted: a file that a live
-// installation still writes is held open without delete sharing, and a running program's file
-// cannot be deleted, so those stay.
-void RecoverEarlierRuns(const std::wstring& Target);
+// Deletes the temporary files of ours beside Target that nothing holds any more: a live writer
+// holds its own open without delete sharing, so those stay.
+void DeleteUnusedTemporaries(const std::wstring& Target);
 
 // The start of a launch folder's name, followed by 32 random hexadecimal digits.
 extern const wchar_t* const launchFolderStart;
@@ -138,11 +126,11 @@ extern const wchar_t* const launchFolderStart;
 // program still runs.
 void RemoveEarlierLaunchFolders(const std::wstring& Parent);
 
-// Moves the complete file Written to Target, replacing the file there. A running program's file
-// cannot be replaced, but it can be renamed: the old file is then moved aside within its folder
-// under a name of ours, and deleted as soon as nothing runs it any more (at once when possible,
-// else by the next installation, and when elevated also at the next restart). Either the new file
-// ends at Target or, on failure, Target is exactly as it was and Written is left to the caller.
-bool MoveIntoPlace(const std::wstring& Written, const std::wstring& Target);
+// Moves the complete file open as Written (with delete access) to Target, in one step that
+// replaces a file there which nothing has open or runs. A running program, a file held open, a
+// folder or a read-only file at Target is not replaced: false, and Target stays as it was. A
+// brief sharing conflict (another installation moving the same file, a scanner reading it) is
+// tried again for a bounded time.
+bool MoveIntoPlace(HANDLE Written, const std::wstring& Target);
 
 } // namespace platform::win

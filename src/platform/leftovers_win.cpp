@@ -1,11 +1,10 @@
-// The names the Windows layer gives its files and folders for a while, and the clean-up that
-// removes those of earlier runs that were cut short: only names with our mark, and only what
-// nothing holds or runs any more.
+// The names the Windows layer gives the files it writes for a while, and the clean-up that removes
+// those of earlier runs that were cut short (and, through launchfolders_win.cpp, their launch
+// folders): only names with our mark, and only what nothing holds or runs any more.
 #include "platform.h"
 #include "platform_win.h"
 
 #include <algorithm>
-#include <cwchar>
 
 namespace platform
 {
@@ -13,12 +12,10 @@ namespace platform
 namespace
 {
 using win::cFolderEntries;
-using win::cHandle;
 
 // Between the target's name and the run's own part of the name: "<target>.~ov_ni-5e0c7a91~".
 const wchar_t* const ownMark = L".~ov_ni-5e0c7a91~";
 const wchar_t* const temporaryEnding = L".tmp";
-constexpr size_t launchFolderDigits = 32;
 
 bool IsDigits(const std::wstring& Text)
 {
@@ -38,42 +35,10 @@ bool IsTemporaryName(const std::wstring& Name, const std::wstring& TargetName)
     return dash != std::wstring::npos && IsDigits(middle.substr(0, dash)) && IsDigits(middle.substr(dash + 1));
 }
 
-bool IsLaunchFolderName(const std::wstring& Name)
-{
-    const size_t start = std::wcslen(win::launchFolderStart);
-    return Name.size() == start + launchFolderDigits && Name.compare(0, start, win::launchFolderStart) == 0 &&
-           Name.find_first_not_of(L"0123456789abcdef", start) == std::wstring::npos;
-}
-
-// Removes an earlier run's launch folder with what is in it, unless its setup program still runs.
-// While its files are deleted, the folder is held open without delete sharing, so that nobody can
-// rename it and put another folder, or a link to one, under its name; a link is never followed.
-void RemoveLaunchFolder(const std::wstring& Folder)
-{
-    cHandle folder(CreateFileW(Folder.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    BY_HANDLE_FILE_INFORMATION information;
-    if (!folder.IsValid() || !GetFileInformationByHandle(folder.Get(), &information) ||
-        (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-        !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-        return;
-    {
-        cFolderEntries entries(Folder + L"\\*");
-        while (const WIN32_FIND_DATAW* found = entries.Next())
-            if (!(found->dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
-                DeleteFileW((Folder + L"\\" + found->cFileName).c_str());
-    }
-    // Refused while anything is left in it, such as a setup program that runs. Whatever might
-    // be under the name once the hold has ended, this removes at most an empty folder or a link.
-    folder.Close();
-    RemoveDirectoryW(Folder.c_str());
-}
 } // namespace
 
 namespace win
 {
-const wchar_t* const launchFolderStart = L"ov_ni-";
-
 std::wstring TemporaryNameBeside(const std::wstring& Target)
 {
     return Target + ownMark + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount64()) +
@@ -91,13 +56,6 @@ void DeleteUnusedTemporaries(const std::wstring& Target)
             DeleteFileW((target.mFolder + found->cFileName).c_str());
 }
 
-void RemoveEarlierLaunchFolders(const std::wstring& Parent)
-{
-    cFolderEntries entries(Parent + launchFolderStart + L"*");
-    while (const WIN32_FIND_DATAW* found = entries.Next())
-        if ((found->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && IsLaunchFolderName(found->cFileName))
-            RemoveLaunchFolder(Parent + found->cFileName);
-}
 } // namespace win
 
 bool RemoveLeftoversOfEarlierRuns(const std::vector<std::wstring>& Targets)

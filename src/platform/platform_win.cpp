@@ -6,6 +6,7 @@
 #include <sddl.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace platform
 {
@@ -22,6 +23,17 @@ cSecurityAttributes::cSecurityAttributes(const wchar_t* Sddl) : mAttributes{size
 cSecurityAttributes::~cSecurityAttributes()
 {
     LocalFree(mAttributes.lpSecurityDescriptor);
+}
+
+bool FinalPath(HANDLE File, std::wstring& Path)
+{
+    std::vector<wchar_t> buffer(32768);
+    const DWORD length =
+        GetFinalPathNameByHandleW(File, buffer.data(), DWORD(buffer.size()), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0 || length >= buffer.size())
+        return false;
+    Path.assign(buffer.data(), length);
+    return true;
 }
 } // namespace win
 

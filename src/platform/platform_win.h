@@ -105,6 +105,16 @@ template <typename tQuery> bool QueryPath(tQuery Query, std::wstring& Path)
 // rename what others made.
 bool GetSystemTempFolder(std::wstring& Folder);
 
+// The path of the open file or folder, with every link resolved, as "\\?\C:\..." or
+// "\\?\UNC\server\share\...". False when it cannot be had.
+bool FinalPath(HANDLE File, std::wstring& Path);
+
+// Whether two paths are the same as the file system compares names, without regard to case.
+inline bool IsSamePath(const std::wstring& A, const std::wstring& B)
+{
+    return CompareStringOrdinal(A.c_str(), int(A.size()), B.c_str(), int(B.size()), TRUE) == CSTR_EQUAL;
+}
+
 // Whether the process runs with an administrator's full rights.
 bool IsElevated();
 
@@ -122,8 +132,13 @@ void DeleteUnusedTemporaries(const std::wstring& Target);
 
 // The start of a launch folder's name, followed by 32 random hexadecimal digits.
 extern const wchar_t* const launchFolderStart;
-// Removes the launch folders that earlier elevated runs made in Parent, unless their setup
-// program still runs.
+// Makes a new launch folder in Parent (ending with a separator) under a random name, with an
+// access list that lets only administrators and the system in, and holds it until the process
+// ends; its path, ending with a separator, goes to Folder.
+bool MakeLaunchFolder(const std::wstring& Parent, std::wstring& Folder);
+// Removes, each whole or not at all, the launch folders that earlier elevated runs made in
+// Parent: only those that administrators alone can have changed, that no run holds, and in which
+// nothing is in use (a setup program that still runs).
 void RemoveEarlierLaunchFolders(const std::wstring& Parent);
 
 // Moves the complete file open as Written (with delete access) to Target, in one step that

@@ -347,20 +347,23 @@ wait "$installer" || fail "the first installation failed with $?"
 driver_hold=
 
 # Each elevated run with the driver setup removes the launch folders of earlier runs, except one
-# whose setup program still runs (here: held, its installer killed), and keeps its own.
+# whose setup program still runs (here: held, its installer killed), which stays whole with what
+# the setup put beside itself, and keeps its own.
 case_name="repeated driver setups"
 use_display no
 reset_installation
 start_with_held_driver_setup
 held_folder=$(ls -d "$system_temp"/ov_ni-*)
 end_process "$installer"
+echo "unpacked by the setup" >"$held_folder/driver.inf"
 driver_hold=
 previous=$held_folder
 for run in 1 2 3; do
     wait_for driver_setups_are 1 || fail "run $run: an earlier driver setup has not ended"
     run_setup -installglobal -usbdriver || fail "run $run: exit code $?"
     folders=$(ls -d "$system_temp"/ov_ni-* | grep -vxF "$held_folder")
-    [ "$(echo "$folders" | wc -l)" = 1 ] && [ "$folders" != "$previous" ] && [ -e "$held_folder" ] ||
+    [ "$(echo "$folders" | wc -l)" = 1 ] && [ "$folders" != "$previous" ] &&
+        [ "$(ls "$held_folder" | xargs)" = "CDM212364_Setup.exe driver.inf" ] ||
         fail "run $run: launch folders $(ls "$system_temp" | grep ov_ni- | xargs), expected the held one and a new one"
     previous=$folders
 done
@@ -441,10 +444,36 @@ else
 fi
 
 # Killed runs left their marked temporary files beside the program and on the public desktop, and
-# an earlier launch folder. The next installation removes them, without being asked for a desktop
-# shortcut or the driver setup, and keeps the files that are a person's own, whatever their names
-# look like.
-case_name="killed runs beside a person's copies of earlier versions"
+# an earlier launch folder with a subfolder and a read-only file in it, as a setup that unpacks
+# leaves it. The next installation removes them whole, without being asked for a desktop shortcut
+# or the driver setup, and keeps the files that are a person's own, whatever their names look
+# like. It also keeps every look-alike launch folder that it must not enter, and what they lead
+# to: Wine shows a Windows link or mount point only as a Linux link, and a folder that another
+# user made as one owned by another Unix user (ANONYMOUS LOGON to Windows programs).
+# launch folder (after "ov_ni-") | what it is | what the installation leaves
+planted_launch_folders=(
+    "0123456789abcdef0123456789abcdef | earlier   | nothing"
+    "11111111111111111111111111111111 | dir_link  | it and the victim folder"
+    "22222222222222222222222222222222 | file_link | it and the victim file"
+    "33333333333333333333333333333333 | stranger  | it as it was"
+)
+victims=$work/victims
+# Makes a planted launch folder of the given kind at the given path.
+plant_launch_folder() {
+    case $1 in
+    earlier)
+        mkdir -p "$2/x64"
+        cp "$driver" "$2/CDM212364_Setup.exe"
+        echo driver >"$2/x64/driver.sys"
+        echo "read only" >"$2/setup.cat" && chmod a-w "$2/setup.cat" ;;
+    dir_link) ln -s "$victims/folder" "$2" ;;
+    file_link) mkdir "$2" && ln -s "$victims/file" "$2/CDM212364_Setup.exe" ;;
+    stranger) mkdir "$2" && echo "a user's own" >"$2/CDM212364_Setup.exe" && chown -R 12345:12345 "$2" ;;
+    esac
+}
+# What is at a path, links not followed: names, kinds, sizes, modes, owners and contents.
+state_of() { find "$@" -printf '%p %y %s %m %U\n' 2>/dev/null | sort; find "$@" -type f -exec cat {} + 2>/dev/null; }
+case_name="killed runs beside a person's copies of earlier versions, and look-alike launch folders"
 use_display no
 reset_installation
 run_setup -installglobal || fail "the first installation failed with $?"
@@ -452,11 +481,27 @@ look_alikes=(ov_ni.exe.2.7.old ov_ni.exe.backup.tmp ov_ni.exe.1-2.old ov_ni.exe.
 for name in "${look_alikes[@]}"; do echo "a person's copy" >"$program_files/ov_ni/$name"; done
 echo "cut short" >"$program_files/ov_ni/ov_ni.exe.~ov_ni-5e0c7a91~1234-5678.tmp"
 echo "cut short" >"$public_desktop/ov_ni.lnk.~ov_ni-5e0c7a91~1234-5678.tmp"
-earlier_launch_folder="$system_temp/ov_ni-0123456789abcdef0123456789abcdef"
-mkdir -p "$earlier_launch_folder" && cp "$driver" "$earlier_launch_folder/CDM212364_Setup.exe"
+rm -rf "$victims" && mkdir -p "$victims/folder" && echo victim >"$victims/folder/file" && echo victim >"$victims/file"
+victims_before=$(state_of "$victims")
+declare -A planted_before=()
+for row in "${planted_launch_folders[@]}"; do
+    IFS='|' read -r digits kind left <<<"$row"
+    folder="$system_temp/ov_ni-$(echo $digits)"
+    plant_launch_folder "$(echo $kind)" "$folder"
+    planted_before[$folder]=$(state_of "$folder")
+done
 run_setup -installglobal || fail "the next installation failed with $?"
 [ -z "$(ls -A "$public_desktop")" ] || fail "left on the public desktop: $(ls -A "$public_desktop")"
-[ ! -e "$earlier_launch_folder" ] || fail "the earlier launch folder was kept"
+for row in "${planted_launch_folders[@]}"; do
+    IFS='|' read -r digits kind left <<<"$row"
+    folder="$system_temp/ov_ni-$(echo $digits)"
+    if [ "$(echo $left)" = nothing ]; then
+        [ ! -e "$folder" ] || fail "the earlier launch folder was kept: $(state_of "$folder" | head -n 5 | xargs)"
+    else
+        [ "$(state_of "$folder")" = "${planted_before[$folder]}" ] || fail "the $(echo $kind) launch folder changed"
+    fi
+done
+[ "$(state_of "$victims")" = "$victims_before" ] || fail "the victims changed: $(state_of "$victims" | xargs)"
 for name in "${look_alikes[@]}"; do
     [ "$(cat "$program_files/ov_ni/$name" 2>/dev/null)" = "a person's copy" ] || fail "$name was not kept"
     rm -f "$program_files/ov_ni/$name"

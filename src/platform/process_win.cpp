@@ -128,21 +128,26 @@ std::wstring StartablePath(const std::wstring& FinalPath)
     return FinalPath.substr(4);
 }
 
-// One attempt of GetOwnExecutable: the file at the module's path, checked to be the one that
-// runs, held; then the folders of its final path held, and that path checked to lead to it.
+// One attempt of GetOwnExecutable: the final path of the file at the module's path, which must
+// be the one that runs; the folders of that path held; then the file at that path, through the
+// held folders, checked to be the one that runs again, and held.
 bool HoldOwnFile(std::wstring& Path)
 {
     std::wstring modulePath;
     std::wstring finalPath;
+    std::vector<cHandle> folders;
     if (!GetModulePath(modulePath))
         return false;
-    cOwnFileHold hold{cHandle(CreateFileW(modulePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                          FILE_ATTRIBUTE_NORMAL, nullptr)),
-                      {}};
-    if (FileIdentity(hold.mFile) != gStartingFileIdentity || !win::FinalPath(hold.mFile.Get(), finalPath) ||
-        !HoldFoldersOf(finalPath, hold.mFolders) || FileIdentity(finalPath) != gStartingFileIdentity)
+    const cHandle found(CreateFileW(modulePath.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (FileIdentity(found) != gStartingFileIdentity || !win::FinalPath(found.Get(), finalPath) ||
+        !HoldFoldersOf(finalPath, folders))
         return false;
-    gOwnFileHold.emplace(std::move(hold));
+    cHandle file(CreateFileW(finalPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (FileIdentity(file) != gStartingFileIdentity)
+        return false;
+    gOwnFileHold.emplace(cOwnFileHold{std::move(file), std::move(folders)});
     Path = StartablePath(finalPath);
     return true;
 }

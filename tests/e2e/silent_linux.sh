@@ -124,6 +124,96 @@ lines=$(printf '%s\n' "$reported" | grep -c .)
     fail "the pipe holds no report, or not its whole first lines: $(head -c 300 <<<"$reported")"
 expect_installation yes no 0
 
+# Wherever standard error leads, the report arrives as whole lines or not at all, and writing it
+# neither ends nor stops the installer: it installs as without the arguments and ends with 0.
+# Each way of standard error is a function that runs the installer with the arguments given and
+# leaves its exit code in $work/status and what arrived in $work/arrived.
+setup_env=(env -u DISPLAY -u WAYLAND_DISPLAY HOME="$work/home" TMPDIR="$work/tmp")
+# A pipe whose reader has gone after one byte, as with `2>&1 >/dev/null | head -c 1`.
+to_closed_pipe() {
+    "${setup_env[@]}" "$setup" "$@" 2>&1 >/dev/null | head -c 1 >"$work/arrived"
+    echo "${PIPESTATUS[0]}" >"$work/status"
+}
+# A file that is already larger than the file-size limit, which the program still fits in.
+to_file_beyond_size_limit() {
+    truncate -s 2M "$work/stderr-file"
+    (ulimit -f 1024 && "${setup_env[@]}" "$setup" "$@" 2>>"$work/stderr-file")
+    echo $? >"$work/status"
+    [ "$(stat -c %s "$work/stderr-file")" = $((2 * 1024 * 1024)) ] && : >"$work/arrived" ||
+        tail -c +$((2 * 1024 * 1024 + 1)) "$work/stderr-file" >"$work/arrived"
+}
+# A socket, as a journal stream is one.
+to_socket() {
+    "${setup_env[@]}" python3 -c '
+import socket, subprocess, sys
+mine, theirs = socket.socketpair()
+run = subprocess.Popen(sys.argv[3:], stdout=subprocess.DEVNULL, stderr=theirs)
+theirs.close()
+arrived = b""
+while True:
+    piece = mine.recv(65536)
+    if not piece:
+        break
+    arrived += piece
+open(sys.argv[1], "wb").write(arrived)
+open(sys.argv[2], "w").write(str(run.wait()))' "$work/arrived" "$work/status" "$setup" "$@"
+}
+# A pipe that is read all the time.
+to_read_pipe() {
+    "${setup_env[@]}" "$setup" "$@" 2>&1 >/dev/null | cat >"$work/arrived"
+    echo "${PIPESTATUS[0]}" >"$work/status"
+}
+# A terminal of the test's own (script) that stops background writers (stty tostop), with the
+# installer run in the background by a shell with job control. A stopped installer is let go
+# again and counted as such.
+to_terminal_in_background() {
+    cat >"$work/background.sh" <<EOF
+stty tostop
+$(printf '%q ' "${setup_env[@]}" "$setup" "$@") &
+pid=\$!
+for i in \$(seq 300); do
+    case \$(ps -o stat= -p \$pid) in T*) echo stopped >"$work/status"; kill -CONT \$pid; break ;; "") break ;; esac
+    sleep 0.1
+done
+wait \$pid
+echo \$? >>"$work/status"
+EOF
+    : >"$work/status"
+    script -qec "bash -m $work/background.sh" /dev/null | tr -d '\r' | grep -v '^$' >"$work/arrived"
+}
+long_argument=-$(head -c 100000 /dev/zero | tr '\0' 'a')
+thousand=()
+for i in $(seq 1000); do thousand+=("-unknown-$i"); done
+# name | way | arguments (a name below) | rounds | what must arrive: all, the first byte, nothing
+report_destinations=(
+    "a pipe whose reader has gone      | to_closed_pipe            | thousand | 10 | first byte"
+    "a file beyond the file-size limit | to_file_beyond_size_limit | bogus    | 1  | nothing"
+    "a socket                          | to_socket                 | bogus    | 1  | all"
+    "a read pipe, a line longer than the pipe | to_read_pipe       | long     | 1  | all"
+    "a terminal that stops background writers | to_terminal_in_background | bogus | 1 | all"
+)
+for row in "${report_destinations[@]}"; do
+    IFS='|' read -r name way argument_set rounds arrives <<<"$row"
+    case_name="report to $(echo $name)"
+    case $(echo $argument_set) in
+    thousand) arguments=("${thousand[@]}") ;;
+    bogus) arguments=(-bogus) ;;
+    long) arguments=("$long_argument" -bogus) ;;
+    esac
+    report=$(printf 'Unknown option %s\n' "${arguments[@]#-}" | sed "s/option \(.*\)$/option '\1'/")
+    for ((round = 0; round < $(echo $rounds); round++)); do
+        reset_machine
+        $(echo $way) -installglobal "${arguments[@]}"
+        [ "$(cat "$work/status")" = 0 ] || { fail "round $round: exit code $(cat "$work/status")"; break; }
+        expect_installation yes no 0
+        case $(echo $arrives) in
+        all) [ "$(cat "$work/arrived")" = "$report" ] || fail "what arrived: $(head -c 300 "$work/arrived")" ;;
+        "first byte") [ "$(cat "$work/arrived")" = U ] || fail "what arrived: $(head -c 300 "$work/arrived")" ;;
+        nothing) [ ! -s "$work/arrived" ] || fail "what arrived: $(head -c 300 "$work/arrived")" ;;
+        esac
+    done
+done
+
 case_name="reinstall over an existing installation"
 reset_machine
 run_setup -installglobal -desktopicon || fail "first install failed"

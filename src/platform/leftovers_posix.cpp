@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -73,6 +74,31 @@ eLeftover LockIfFree(const cFileDescriptor& Folder, const std::string& Name, mod
     return eLeftover::NotOurs;
 }
 
+// Removes everything in Folder, subfolders with what they hold, through descriptors: a link is
+// removed, never followed, and a file system mounted inside is left alone. What lies deeper than
+// the descriptors left allow stays.
+void RemoveEverythingIn(const cFileDescriptor& Folder)
+{
+    struct stat folder;
+    if (fstat(Folder.Get(), &folder) != 0)
+        return;
+    cFolderEntries entries(cFileDescriptor(openat(Folder.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+    if (!entries.IsValid())
+        return;
+    while (const char* name = entries.Next())
+    {
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 || unlinkat(Folder.Get(), name, 0) == 0 ||
+            errno != EISDIR)
+            continue;
+        const cFileDescriptor subfolder(openat(Folder.Get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat status;
+        if (!subfolder.IsValid() || fstat(subfolder.Get(), &status) != 0 || status.st_dev != folder.st_dev)
+            continue;
+        RemoveEverythingIn(subfolder);
+        unlinkat(Folder.Get(), name, AT_REMOVEDIR);
+    }
+}
+
 // Removes the temporary files beside Target that no running writer holds. False when one could
 // not be examined.
 bool RemoveTemporaryFilesOf(const std::wstring& Target)
@@ -95,8 +121,8 @@ bool RemoveTemporaryFilesOf(const std::wstring& Target)
 }
 
 // Removes the launch folders of earlier runs whose lock is free: no installer writes into them
-// and no setup program started from them runs (it inherits the lock). Their files go with them,
-// the setup program that a completed run left included.
+// and no setup program started from them runs (it inherits the lock). Everything in them goes
+// with them: the setup program that a completed run left, and what it unpacked there.
 bool RemoveEarlierLaunchFolders()
 {
     std::wstring tempFolder;
@@ -112,12 +138,10 @@ bool RemoveEarlierLaunchFolders()
         cFileDescriptor folder;
         const eLeftover leftover = LockIfFree(placeFolder, name, S_IFDIR, O_DIRECTORY, folder);
         examined = examined && leftover != eLeftover::NotExamined;
-        // The folder's own descriptor lists it, so the lock is held until it is gone.
-        cFolderEntries entries(std::move(folder));
-        if (!entries.IsValid())
+        // Held, and so locked, until it is gone.
+        if (leftover != eLeftover::Free)
             continue;
-        while (const char* entry = entries.Next())
-            unlinkat(entries.Descriptor(), entry, 0);
+        RemoveEverythingIn(folder);
         unlinkat(placeFolder.Get(), name.c_str(), AT_REMOVEDIR);
     }
     return examined;

@@ -298,11 +298,16 @@ for leftover in "/opt/ov_ni/.ov_ni.${marker}a1B2c3" "/etc/skel/Desktop/.ov_ni.de
     "$work/tmp/ov_ni-${marker}Ab12Cd/.CDM212364_Setup.exe.${marker}k7L8m9"; do
     echo "cut short" >"$leftover"
 done
-kept=(/opt/ov_ni/.ov_ni.backup /opt/ov_ni/.ov_ni.a1B2c3 /etc/skel/Desktop/.ov_ni.desktop.backup "$work/tmp/ov_ni-backup")
+# What a setup program unpacked into its launch folder goes with it; a link there is not followed.
+mkdir -p "$work/tmp/ov_ni-${marker}Ab12Cd/unpacked/drivers/amd64" "$work/outside"
+echo "unpacked" >"$work/tmp/ov_ni-${marker}Ab12Cd/unpacked/drivers/amd64/ftdibus.inf"
+ln -s "$work/outside" "$work/tmp/ov_ni-${marker}Ab12Cd/unpacked/outside"
+kept=(/opt/ov_ni/.ov_ni.backup /opt/ov_ni/.ov_ni.a1B2c3 /etc/skel/Desktop/.ov_ni.desktop.backup "$work/tmp/ov_ni-backup"
+    "$work/outside/file")
 for file in "${kept[@]}"; do echo "a person's" >"$file"; done
 run_setup -installglobal || fail "install failed with $?"
 for file in "${kept[@]}"; do [ "$(cat "$file")" = "a person's" ] || fail "$file was touched"; done
-rm -f "${kept[@]}"
+rm -rf "${kept[@]}" "$work/outside"
 expect_installation yes no 0
 [ "$(ls -A /etc/skel/Desktop)" = "" ] || fail "left on the desktop: $(ls -A /etc/skel/Desktop)"
 [ "$(ls -A /usr/local/share/applications)" = ov_ni.desktop ] ||

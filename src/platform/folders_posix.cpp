@@ -5,10 +5,12 @@
 #include "platform_posix.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -130,13 +132,21 @@ cFileDescriptor OpenOrMake(const cFileDescriptor& Parent, const std::string& Nam
     cFileDescriptor folder(openat(Parent.Get(), Name.c_str(), flags | NoFollow));
     if (folder.IsValid() || errno != ENOENT || !Create)
         return folder;
+    // Made whole under a name of its own, or meanwhile by another installation.
+    if (posix::MakeFolder(Parent, Name, Mode, true) == posix::eMadeFolder::Failed)
+        return cFileDescriptor();
+    return cFileDescriptor(openat(Parent.Get(), Name.c_str(), flags | NoFollow));
+}
+
+// Makes the folder Name in Parent, as MakeFolder says, where a file system cannot rename without
+// replacing (NFS): made under its name, then given Mode.
+posix::eMadeFolder MakeFolderInPlace(const cFileDescriptor& Parent, const std::string& Name, mode_t Mode, bool ExactMode)
+{
     if (mkdirat(Parent.Get(), Name.c_str(), Mode) != 0)
-        return errno == EEXIST ? cFileDescriptor(openat(Parent.Get(), Name.c_str(), flags | NoFollow)) : cFileDescriptor();
-    // Exactly Mode, whatever the umask; on the folder just made, never through a link.
-    cFileDescriptor made(openat(Parent.Get(), Name.c_str(), flags | O_NOFOLLOW));
-    if (made.IsValid() && fchmod(made.Get(), Mode) != 0)
-        return GiveUp(errno);
-    return made;
+        return errno == EEXIST ? posix::eMadeFolder::Existed : posix::eMadeFolder::Failed;
+    const cFileDescriptor made(openat(Parent.Get(), Name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    return made.IsValid() && (!ExactMode || fchmod(made.Get(), Mode) == 0) ? posix::eMadeFolder::Made
+                                                                            : posix::eMadeFolder::Failed;
 }
 } // namespace
 
@@ -183,6 +193,70 @@ bool CreateFolderTree(const std::string& Path)
     return OpenFolder(Path, true, FolderModeFor(Path)).IsValid();
 }
 
+eMadeFolder MakeFolder(const cFileDescriptor& Parent, const std::string& Name, mode_t Mode, bool ExactMode,
+                       const std::function<bool(const std::string& TemporaryName)>& Fill)
+{
+    struct stat existing;
+    if (fstatat(Parent.Get(), Name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0)
+        return eMadeFolder::Existed;
+    std::string temporary;
+    cFileDescriptor folder;
+    // A folder that a clean-up removed between its making and the lock is not used.
+    for (int attempt = 0; attempt < 3 && !folder.IsValid(); ++attempt)
+    {
+        if (MakeUniquelyNamed(TemporaryNameStem(Name), temporary, [&](const std::string& Temporary) {
+                return mkdirat(Parent.Get(), Temporary.c_str(), Mode);
+            }) < 0)
+            return eMadeFolder::Failed;
+        folder = cFileDescriptor(openat(Parent.Get(), temporary.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat status;
+        if (folder.IsValid() && (flock(folder.Get(), LOCK_EX) != 0 || fstat(folder.Get(), &status) != 0 || status.st_nlink == 0))
+            folder.Close();
+    }
+    if (!folder.IsValid())
+        return eMadeFolder::Failed;
+    const bool filled = (!ExactMode || fchmod(folder.Get(), Mode) == 0) && (!Fill || Fill(temporary));
+    if (filled && renameat2(Parent.Get(), temporary.c_str(), Parent.Get(), Name.c_str(), RENAME_NOREPLACE) == 0)
+    {
+        fsync(Parent.Get());
+        return eMadeFolder::Made;
+    }
+    const int error = errno;
+    RemoveEverythingIn(folder);
+    unlinkat(Parent.Get(), temporary.c_str(), AT_REMOVEDIR);
+    if (filled && error == EINVAL && !Fill)
+        return MakeFolderInPlace(Parent, Name, Mode, ExactMode);
+    errno = error;
+    return filled && error == EEXIST ? eMadeFolder::Existed : eMadeFolder::Failed;
+}
+
+bool PutIntoFolder(const std::string& FolderPath, const std::function<bool(const std::string& Folder)>& Put)
+{
+    const std::string path = FolderPath.size() > 1 && FolderPath.back() == '/' ? FolderPath.substr(0, FolderPath.size() - 1) : FolderPath;
+    if (OpenFolder(path).IsValid())
+        return Put(path + "/");
+    if (errno != ENOENT)
+        return false;
+    const size_t separator = path.rfind('/');
+    const std::string parentPath = path.substr(0, separator == 0 ? 1 : separator);
+    const std::string name = path.substr(separator + 1);
+    if (!CreateFolderTree(parentPath))
+        return false;
+    const cFileDescriptor parent = OpenFolder(parentPath);
+    const std::string parentFolder = separator == 0 ? "/" : parentPath + "/";
+    switch (MakeFolder(parent, name, FolderModeFor(path), true,
+                       [&](const std::string& Temporary) { return Put(parentFolder + Temporary + "/"); }))
+    {
+    case eMadeFolder::Made:
+        return true;
+    case eMadeFolder::Existed:
+        return Put(path + "/");
+    case eMadeFolder::Failed:
+        break;
+    }
+    return false;
+}
+
 } // namespace posix
 
 bool GetKnownFolder(eKnownFolder Folder, std::wstring& Path)
@@ -206,13 +280,17 @@ eCreateFolder CreateFolder(const std::wstring& Path)
     const cFileDescriptor parent = posix::OpenFolder(posix::ToUtf8(parts.mFolder));
     if (!parent.IsValid())
         return eCreateFolder::Failed;
-    const std::string path = posix::ToUtf8(Path);
-    const std::string name = posix::ToUtf8(parts.mName);
-    if (mkdirat(parent.Get(), name.c_str(), 0755) != 0)
-        return errno == EEXIST ? eCreateFolder::AlreadyExists : eCreateFolder::Failed;
-    const cFileDescriptor made(openat(parent.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (made.IsValid() && (FolderModeFor(path) != machineWideFolderMode || fchmod(made.Get(), machineWideFolderMode) == 0))
+    // Open to everyone in the machine-wide places whatever the umask; the user's own as the umask says.
+    const bool machineWide = FolderModeFor(posix::ToUtf8(Path)) == machineWideFolderMode;
+    switch (posix::MakeFolder(parent, posix::ToUtf8(parts.mName), 0755, machineWide))
+    {
+    case posix::eMadeFolder::Made:
         return eCreateFolder::Created;
+    case posix::eMadeFolder::Existed:
+        return eCreateFolder::AlreadyExists;
+    case posix::eMadeFolder::Failed:
+        break;
+    }
     return eCreateFolder::Failed;
 }
 

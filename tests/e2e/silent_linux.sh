@@ -259,14 +259,16 @@ done
 # file-size limit) makes the program folder and fails on the program while the sound one has
 # found the folder there and is about to write into it. Nothing of the failing one's may take the
 # folder from under the sound one. Plain rounds race as they come; in the stretched ones strace
-# holds each installer in its making of the program folder ("ov_ni", made in /opt's descriptor):
-# the failing one for 1 s after it made it, the sound one from 0.5 s before it finds it there
-# until 1.5 s, so that the failing one ends in between.
+# holds each installer at every call that looks for, makes or renames a folder called "ov_ni"
+# (in /opt's descriptor): the failing one for 1 s after each, the sound one from 0.5 s before each
+# until 1 s after it, so that the failing one ends between the sound one's finding the folder and
+# its writing into it.
 case_name="a failing installation beside a sound one"
 plain_rounds=20
 stretched_rounds=0
 command -v strace >/dev/null && stretched_rounds=3
-hold() { strace -f -qq -o /dev/null -P ov_ni -e trace=mkdirat -e inject=mkdirat:"$1" "${@:2}"; }
+folder_calls=mkdirat,renameat2,newfstatat,statx
+hold() { strace -f -qq -o /dev/null -P ov_ni -e trace=$folder_calls -e inject=$folder_calls:"$1" "${@:2}"; }
 for ((round = 0; round < plain_rounds + stretched_rounds; round++)); do
     reset_machine
     failing_hold=() sound_hold=()
@@ -313,6 +315,52 @@ expect_installation yes no 0
 [ "$(ls -A /usr/local/share/applications)" = ov_ni.desktop ] ||
     fail "left in the start menu: $(ls -A /usr/local/share/applications)"
 [ "$(ls -A "$work/tmp")" = "" ] || fail "left in the temporary folder: $(ls -A "$work/tmp")"
+
+# Runs killed (strace, at the exact call) while they make the machine-wide folders, under
+# umask 027: a folder never shows under its name with another mode than 0755, a desktop folder
+# never without its entry, and the next installation (-installglobal alone, umask 027 too)
+# leaves every folder open to other users and nothing of the killed run's behind.
+# name | strace's -P (a name in the call) | the call killed | which of them | arguments of the killed run
+kill_points=(
+    "the first folder made, before its mode     | -         | fchmod    | 1 | -installglobal"
+    "the Start-menu folder, before its rename   | applications | renameat2 | 1 | -installglobal"
+    "the program folder, before its rename      | ov_ni     | renameat2 | 1 | -installglobal"
+    "the desktop folder with its entry, before its rename | Desktop | renameat2 | 1 | -installglobal -desktopicon"
+    "the entry in the new desktop, before its rename | ov_ni.desktop | renameat | 2 | -installglobal -desktopicon"
+)
+machine_folders=(/opt/ov_ni /usr/local/share/applications /etc/skel/Desktop)
+folders_as_meant() {
+    local folder
+    for folder in "${machine_folders[@]}"; do
+        [ ! -e "$folder" ] || [ "$(stat -c %a "$folder")" = 755 ] || fail "$1: $folder has mode $(stat -c %a "$folder")"
+    done
+    [ ! -e /etc/skel/Desktop ] || [ -e /etc/skel/Desktop/ov_ni.desktop ] || fail "$1: an empty /etc/skel/Desktop"
+}
+if command -v strace >/dev/null; then
+    for row in "${kill_points[@]}"; do
+        IFS='|' read -r case_name path call which arguments <<<"$row"
+        case_name="killed at $(echo $case_name)"
+        reset_machine
+        path_filter=()
+        [ "$(echo $path)" = - ] || path_filter=(-P "$(echo $path)")
+        # shellcheck disable=SC2086
+        (umask 027 && strace -f -qq -o /dev/null "${path_filter[@]}" -e trace=$(echo $call) \
+            -e inject=$(echo $call):signal=KILL:when=$(echo $which) "${setup_env[@]}" "$setup" $arguments)
+        status=$?
+        [ "$status" = 137 ] || fail "the run was not killed at that call (exit code $status)"
+        folders_as_meant "after the kill"
+        (umask 027 && run_setup -installglobal) || fail "the next installation ended with $?"
+        expect_installation yes no 0
+        folders_as_meant "after the next installation"
+        setpriv --reuid=12345 --regid=12345 --clear-groups -- \
+            sh -c 'test -x /opt/ov_ni/ov_ni && test -r /usr/local/share/applications/ov_ni.desktop' ||
+            fail "another user cannot start the program or read its entry"
+        leftovers=$(find /opt /usr/local/share /etc/skel -name "*$marker*")
+        [ -z "$leftovers" ] || fail "left of the killed run: $leftovers"
+    done
+else
+    echo "SKIPPED [killed runs]: strace is missing"
+fi
 
 # Started with the standard descriptors closed, the installer writes nothing of its own into the
 # files it opens, and the driver setup gets /dev/null, not one of the installer's files or pipes.

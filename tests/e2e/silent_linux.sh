@@ -376,17 +376,29 @@ for stream in 0 1 2; do
     grep -qx "fd$stream=/dev/null" "$work/driver-record" || fail "driver setup's descriptor $stream: $(cat "$work/driver-record")"
 done
 
-# Root's driver launch folder in a temporary folder that another user can change: the user owns
-# TMPDIR itself, or a folder above it, and swaps every launch folder that appears there for one
-# of their own with their own CDM212364_Setup.exe. Root's installation must use none of it: its
+# Root's driver launch folder in a temporary folder that another user can change (in one of the
+# ways below): the user swaps every launch folder that appears there for one of their own with
+# their own CDM212364_Setup.exe. Root's installation must use none of it: its
 # launch folder goes to /tmp (a private one here), and the user's program never runs.
 attacker=12345
-for owned in tmp parent; do
-    case_name="launch folder in a TMPDIR that user $attacker can change ($owned)"
+# The ways the user can change it: tmp, they own TMPDIR and the folder above it; parent, the
+# folder above it; link, TMPDIR is their link, in a sticky folder as /tmp is, to a folder of
+# their own; acl, TMPDIR is root's, mode 755, but its access list lets them write.
+for way in tmp parent link acl; do
+    case_name="launch folder in a TMPDIR that user $attacker can change ($way)"
     reset_machine
     mkdir -p /opt/attack/parent/tmp
-    chown "$attacker" /opt/attack/parent
-    [ $owned = tmp ] && chown "$attacker" /opt/attack/parent/tmp
+    case $way in
+    tmp) chown "$attacker" /opt/attack/parent /opt/attack/parent/tmp ;;
+    parent) chown "$attacker" /opt/attack/parent ;;
+    link)
+        rmdir /opt/attack/parent/tmp
+        chmod 1777 /opt/attack/parent
+        setpriv --reuid=$attacker --regid=$attacker --clear-groups -- \
+            sh -c 'mkdir /opt/attack/parent/own && ln -s /opt/attack/parent/own /opt/attack/parent/tmp'
+        ;;
+    acl) setfacl -m "u:$attacker:rwx" /opt/attack/parent/tmp ;;
+    esac
     printf '#!/bin/sh\ntouch /opt/attack/ran-as-$(id -u)\n' >/opt/attack/evil
     chmod 755 /opt/attack /opt/attack/evil
     # A copy that the private /tmp below cannot hide (the build may itself lie under /tmp).
@@ -413,8 +425,8 @@ for owned in tmp parent; do
     [ "$(cat /opt/attack/status)" = 0 ] || fail "exit code $(cat /opt/attack/status)"
     [ ! -e /opt/attack/ran-as-0 ] || fail "the user's program ran as root"
     grep -q '^cwd=/tmp/ov_ni-' /opt/attack/record || fail "driver setup not started in /tmp: $(cat /opt/attack/record)"
-    [ -z "$(find /opt/attack/parent -mindepth 1 -not -path /opt/attack/parent/tmp)" ] ||
-        fail "root wrote into the user's folders: $(find /opt/attack/parent -mindepth 1)"
+    [ -z "$(find /opt/attack/parent -mindepth 1 -user 0 -not -path /opt/attack/parent/tmp)" ] ||
+        fail "root wrote into the user's folders: $(find /opt/attack/parent -mindepth 1 -user 0 -not -path /opt/attack/parent/tmp)"
     grep -q '^ov_ni-' /opt/attack/private-tmp || fail "no launch folder in /tmp: $(cat /opt/attack/private-tmp)"
     rm -rf /opt/attack
 done

@@ -1,5 +1,5 @@
 // Folders on Linux: the XDG base folders and user-dirs.dirs, the desktop made only for its
-// shortcut, the machine-wide folders' modes, and paths as bytes.
+// shortcut, the machine-wide folders' modes, root's own links on their way, and paths as bytes.
 #include "fixture.h"
 
 #include "engine/failures.h"
@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 TEST_F(LinuxLayerTest, CurrentUserInstallFollowsTheXdgFolders)
 {
@@ -209,4 +210,63 @@ TEST_F(LinuxLayerTest, AllUsersFoldersNeedNoPublicDesktopWithoutItsShortcut)
     ASSERT_EQ(mount(nullptr, "/etc/skel", nullptr, MS_REMOUNT, nullptr), 0);
     EXPECT_EQ(Describe("/etc/skel"), "folder");
     EXPECT_EQ(ReadFile("/opt/ov_ni/ov_ni"), Product());
+}
+
+// Image-based systems link /opt and /usr/local into /var. A link that root owns, in a folder only
+// root can change, to a folder that qualifies the same way, is part of a trusted path, with ways
+// up ("..") in it too; a link that another user made, or one to a folder another user can
+// change, is not.
+TEST_F(LinuxLayerTest, AllUsersFoldersThroughRootsOwnLinksOnly)
+{
+    if (!InPrivateSystemFolders())
+        GTEST_SKIP() << needsPrivateSystemFolders;
+    const uid_t user = 12345;
+    struct cCase
+    {
+        const char* mName;
+        std::string mLink;
+        std::string mTarget; // as the link says it
+        uid_t mLinkOwner;
+        std::string mUsersFolder; // a folder on the target's way that the user owns, if any
+        const char* mText;
+        std::string mWritten; // the file written through the link, when written
+    };
+    const cCase cases[] = {
+        {"root's link to root's folder", "/usr/local/share/applications", "/opt/var/menus", 0, "", "",
+         "/opt/var/menus/ov_ni.desktop"},
+        {"root's relative link with ways up", "/usr/local/share/applications", "../../../opt/var/menus", 0, "", "",
+         "/opt/var/menus/ov_ni.desktop"},
+        {"root's link as the program folder", "/opt/ov_ni", "/opt/var/ov_ni", 0, "", "", "/opt/var/ov_ni/ov_ni"},
+        {"another user's link", "/usr/local/share/applications", "/opt/var/menus", user, "", failure::CreateTargetFolder, ""},
+        {"root's link to another user's folder", "/usr/local/share/applications", "/opt/var/menus", 0, "/opt/var/menus",
+         failure::CreateTargetFolder, ""},
+        {"root's link into another user's folder", "/usr/local/share/applications", "/opt/var/menus", 0, "/opt/var",
+         failure::CreateTargetFolder, ""},
+        {"another user's link as the program folder", "/opt/ov_ni", "/opt/var/ov_ni", user, "", failure::WriteTargetFolder, ""},
+    };
+    for (const cCase& c : cases)
+    {
+        SCOPED_TRACE(c.mName);
+        for (const char* folder : {"/opt", "/usr/local/share", "/etc/skel"})
+            RemoveContents(folder);
+        const std::string real = c.mLink == "/opt/ov_ni" ? "/opt/var/ov_ni" : "/opt/var/menus";
+        std::filesystem::create_directories(real);
+        if (!c.mUsersFolder.empty())
+        {
+            ASSERT_EQ(chown(c.mUsersFolder.c_str(), user, user), 0);
+        }
+        ASSERT_EQ(symlink(c.mTarget.c_str(), c.mLink.c_str()), 0);
+        ASSERT_EQ(lchown(c.mLink.c_str(), c.mLinkOwner, c.mLinkOwner), 0);
+        EXPECT_EQ(InstallOutcome(true, false, false), c.mText);
+        if (c.mWritten.empty())
+        {
+            EXPECT_EQ(Describe(real), "folder");
+        }
+        else
+        {
+            EXPECT_EQ(ReadFile(c.mWritten), c.mLink == "/opt/ov_ni" ? Product() : DesktopEntry("/opt/ov_ni/ov_ni"));
+        }
+    }
+    for (const char* folder : {"/opt", "/usr/local/share", "/etc/skel"})
+        RemoveContents(folder);
 }

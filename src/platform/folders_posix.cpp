@@ -57,25 +57,49 @@ std::string XdgFolder(const char* Variable, const char* DefaultBelowHome)
     return !value.empty() && value[0] == '/' ? value : HomeFolder() + DefaultBelowHome;
 }
 
-// XDG_DESKTOP_DIR from user-dirs.dirs: a line XDG_DESKTOP_DIR="$HOME/Desktop" or an absolute path.
+// Below the home folder, as GLib joins them: one "/" between the two.
+std::string InHomeFolder(const std::string& Path)
+{
+    std::string home = HomeFolder();
+    const size_t start = Path.find_first_not_of('/');
+    if (start == std::string::npos)
+        return home;
+    while (home.size() > 1 && home.back() == '/')
+        home.pop_back();
+    return home + (home.back() == '/' ? "" : "/") + Path.substr(start);
+}
+
+// XDG_DESKTOP_DIR from user-dirs.dirs, read as xdg-user-dirs and GLib read it, so that the entry
+// goes where the desktop shows it: blanks before the name and around the "="; a value in double
+// quotes, up to the last quote on the line, that starts with $HOME (then below the home folder)
+// or with "/"; one trailing "/" dropped. The last such line counts; without one, ~/Desktop.
 std::string DesktopFolder()
 {
     std::ifstream userDirs(XdgFolder("XDG_CONFIG_HOME", "/.config") + "/user-dirs.dirs");
-    const std::string key = "XDG_DESKTOP_DIR=\"";
+    const std::string key = "XDG_DESKTOP_DIR";
+    const char* const blanks = " \t";
+    std::string desktop = InHomeFolder("Desktop");
     for (std::string line; std::getline(userDirs, line);)
     {
-        if (line.compare(0, key.size(), key) != 0 || line.size() < key.size() + 1 || line.back() != '"')
+        size_t at = line.find_first_not_of(blanks);
+        if (at == std::string::npos || line.compare(at, key.size(), key) != 0)
             continue;
-        const std::string value = line.substr(key.size(), line.size() - key.size() - 1);
-        // "$HOME" alone is xdg-user-dirs' way of saying that the desktop is the home folder.
-        if (value == "$HOME")
-            return HomeFolder();
-        if (value.compare(0, 6, "$HOME/") == 0)
-            return HomeFolder() + value.substr(5);
-        if (!value.empty() && value[0] == '/')
-            return value;
+        at = line.find_first_not_of(blanks, at + key.size());
+        if (at == std::string::npos || line[at] != '=' || (at = line.find_first_not_of(blanks, at + 1)) == std::string::npos ||
+            line[at] != '"')
+            continue;
+        const size_t end = line.rfind('"');
+        std::string value = line.substr(at + 1, end - at - 1);
+        const bool inHome = value.compare(0, 5, "$HOME") == 0;
+        if (end == at || (!inHome && (value.empty() || value[0] != '/')))
+            continue;
+        if (inHome)
+            value.erase(0, 5);
+        if (!value.empty() && value.back() == '/')
+            value.pop_back();
+        desktop = inHome ? InHomeFolder(value) : value;
     }
-    return HomeFolder() + "/Desktop";
+    return desktop;
 }
 
 std::string KnownFolderPath(eKnownFolder Folder)

@@ -43,6 +43,49 @@ TEST_F(LinuxLayerTest, XdgVariablesAndUserDirsAreHonoured)
     EXPECT_FALSE(Exists(mHome + "/Desktop"));
 }
 
+// The desktop entry goes into the folder that GLib, and so the desktop, reads from
+// user-dirs.dirs, however that file is written.
+TEST_F(LinuxLayerTest, DesktopFolderIsReadAsGLibReadsIt)
+{
+    const std::string config = mRoot + "/config";
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    struct cCase
+    {
+        const char* mName;
+        std::string mUserDirs; // absent when empty
+    };
+    const cCase cases[] = {
+        {"no file", ""},
+        {"a blank after the closing quote", "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\" \n"},
+        {"blanks before the name", "   XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"},
+        {"blanks and tabs around the =", "\tXDG_DESKTOP_DIR \t= \"$HOME/Bureau\"\n"},
+        {"a second definition", "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"},
+        {"an unusable second definition", "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\nXDG_DESKTOP_DIR=\"Bureau\"\n"},
+        {"an absolute path with a trailing /", "XDG_DESKTOP_DIR=\"" + mRoot + "/desk/\"\n"},
+        {"the home folder with a trailing /", "XDG_DESKTOP_DIR=\"$HOME/\"\n"},
+        {"comments and other names", "# XDG_DESKTOP_DIR=\"$HOME/Nope\"\nXDG_DESKTOP_DIRS=\"$HOME/Nope\"\n"
+                                      "XDG_DOCUMENTS_DIR=\"$HOME/Nope\"\n"},
+        {"no closing quote", "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\n"},
+    };
+    for (const cCase& c : cases)
+    {
+        SCOPED_TRACE(c.mName);
+        std::filesystem::remove_all(mHome);
+        std::filesystem::remove_all(config);
+        std::filesystem::create_directories(mHome);
+        if (!c.mUserDirs.empty())
+        {
+            std::filesystem::create_directories(config);
+            std::ofstream(config + "/user-dirs.dirs") << c.mUserDirs;
+        }
+        const std::string desktop = DesktopAsGLibReadsIt();
+        ASSERT_FALSE(desktop.empty());
+        EXPECT_EQ(InstallOutcome(false, false, true), "");
+        EXPECT_EQ(ReadFile(desktop + "/ov_ni.desktop"), DesktopEntry(mHome + "/.local/share/ov_ni/ov_ni")) << desktop;
+        std::filesystem::remove_all(mRoot + "/desk");
+    }
+}
+
 // Looking up a desktop makes nothing; the folder is made when a shortcut goes onto it, and only
 // then can it fail.
 TEST_F(LinuxLayerTest, DesktopIsMadeOnlyForItsShortcut)

@@ -1,20 +1,20 @@
 // Folders on Linux: the XDG base folders, /opt and the system's application and skeleton
-// folders; reached with root's rights only through folders that no other user can change; made
-// with modes that follow their place; noted, for giving them back after a failure.
+// folders; reached with root's rights only through folders (and root's own links) that no other
+// user can change; made whole, with modes that follow their place, before they take their names.
 #include "platform.h"
 #include "platform_posix.h"
 
 #include <algorithm>
 #include <climits>
-#include <deque>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <fcntl.h>
 #include <fstream>
 #include <pwd.h>
 #include <sys/file.h>
-#include <sys/xattr.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 

@@ -66,10 +66,11 @@ bool WriteAll(int File, const unsigned char* Data, size_t Size);
 bool WithRootRights();
 
 // Opens the folder at the absolute Path (close-on-exec), creating missing folders with Mode when
-// Create is set. With root's rights no link is followed on the way and every folder on it must
-// be owned by root or the process's user and writable by no other user (a sticky folder such as
-// /tmp is fine). Invalid when the folder cannot be had (errno tells why) or is not such a folder
-// (errno is EPERM).
+// Create is set. With root's rights every folder on the way must be owned by root or the
+// process's user and writable by no other user, by its mode or its access list (a sticky folder
+// such as /tmp is fine), and a link on it is followed only when root owns it (its target's way is
+// checked the same). Invalid when the folder cannot be had (errno tells why) or is not such a
+// folder (errno is EPERM).
 cFileDescriptor OpenFolder(const std::string& Path, bool Create = false, mode_t Mode = 0);
 
 // Creates Path and any missing parents with the mode the installer gives a folder there, as the

@@ -1,7 +1,6 @@
 // Leftovers on Linux: what a killed run left (files being written, folders being made) is removed
 // by the next installation, but not what a running installation holds nor names and kinds of file
-// that are not ours; with too few descriptors to
-// look, the installation fails instead.
+// that are not ours; with too few descriptors to look, the installation fails instead.
 #include "fixture.h"
 
 #include "platform/platform.h"

@@ -35,6 +35,7 @@ constexpr ACCESS_MASK changeRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_W
 // can rename it and the clean-up of another run leaves it alone; without delete access itself, so
 // that the setup program can still make it its working folder.
 std::optional<cHandle> gLaunchFolderHold;
+std::wstring gLaunchFolder; // its path, ending with a separator
 
 // Opens, or with FILE_CREATE makes, Name in the folder held as Folder: the name is looked up in
 // that very folder, and a reparse point as the last part is not followed. The reason of a failure
@@ -309,13 +310,19 @@ bool MakeLaunchFolder(const std::wstring& Parent, std::wstring& Folder)
         if (folder.IsValid())
         {
             gLaunchFolderHold.emplace(std::move(folder));
-            Folder = Parent + name + L"\\";
+            gLaunchFolder = Folder = Parent + name + L"\\";
             return true;
         }
         if (GetLastError() != ERROR_ALREADY_EXISTS)
             return false;
     }
     return false;
+}
+
+void LetGoOfLaunchFolder(const std::wstring& Folder)
+{
+    if (gLaunchFolderHold && IsSamePath(Folder, gLaunchFolder))
+        gLaunchFolderHold.reset();
 }
 
 void RemoveEarlierLaunchFolders(const std::wstring& Parent)

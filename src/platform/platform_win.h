@@ -136,6 +136,8 @@ extern const wchar_t* const launchFolderStart;
 // access list that lets only administrators and the system in, and holds it until the process
 // ends; its path, ending with a separator, goes to Folder.
 bool MakeLaunchFolder(const std::wstring& Parent, std::wstring& Folder);
+// Stops holding this run's launch folder when Folder is it, so that it can be removed.
+void LetGoOfLaunchFolder(const std::wstring& Folder);
 // Removes, each whole or not at all, the launch folders that earlier elevated runs made in
 // Parent: only those that administrators alone can have changed, that no run holds, and in which
 // nothing is in use (a setup program that still runs).

@@ -300,9 +300,10 @@ expect_driver_run_in "$profile_windows\\Temp"
 
 # The installation ends only after the driver setup has ended: held, the setup keeps the silent
 # installation waiting, without its record; let go, it records its run and the installation ends.
-# Whether there are that many driver setup processes, ended ones that Linux has not reaped yet
-# included: Wine frees an ended program's file only then.
-driver_setups_are() { [ "$(pgrep -c '^CDM212364_Setup')" = "$1" ]; }
+# Whether this prefix runs that many driver setup processes, and no ended one waits to be reaped
+# (whichever prefix it was of: an ended process no longer names one): Wine frees an ended
+# program's file only then.
+driver_setups_are() { [ "$(prefix_processes CDM212364_Setup.exe | wc -l)" = "$1" ] && ! pgrep -r Z CDM212364_Setup >/dev/null; }
 
 # Starts an elevated installation whose driver setup waits until $driver_hold exists, once the
 # setups of earlier cases are gone; $installer is its process.
@@ -430,7 +431,7 @@ mkdir -p "$program_files/ov_ni"
 cp "$tools/move_into_place_test.exe" "$program_files/ov_ni/ov_ni.exe"
 start_wine /dev/null /dev/null "$program" --wait
 running=$started
-runs_program() { pgrep -f 'ov_ni\.exe --wait' >/dev/null; }
+runs_program() { [ -n "$(prefix_processes 'ov_ni\.exe --wait')" ]; }
 if wait_for runs_program; then
     OV_NI_REPORT_FAILURE=1 run_setup -installglobal
     status=$?

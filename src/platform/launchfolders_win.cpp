@@ -20,12 +20,14 @@ namespace platform
 namespace
 {
 using win::cHandle;
+using win::cListedEntry;
+using win::IsEntryOf;
+using win::ListEntries;
+using win::OpenInside;
 
 constexpr size_t launchFolderDigits = 32;
 // Only administrators and the system may do anything in a launch folder, from its first moment.
 const wchar_t* const launchFolderAccess = L"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)";
-// How deep a launch folder's tree may go; a deeper one is left as it is.
-constexpr int deepestLevel = 16;
 // Every right that changes a folder, its entries or its access list.
 constexpr ACCESS_MASK changeRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_WRITE_ATTRIBUTES |
                                      FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE |
@@ -36,28 +38,6 @@ constexpr ACCESS_MASK changeRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_W
 // that the setup program can still make it its working folder.
 std::optional<cHandle> gLaunchFolderHold;
 std::wstring gLaunchFolder; // its path, ending with a separator
-
-// Opens, or with FILE_CREATE makes, Name in the folder held as Folder: the name is looked up in
-// that very folder, and a reparse point as the last part is not followed. The reason of a failure
-// is left for GetLastError.
-HANDLE OpenInside(HANDLE Folder, const std::wstring& Name, ACCESS_MASK Access, ULONG Sharing, ULONG Disposition,
-                  ULONG Options, PSECURITY_DESCRIPTOR Security = nullptr)
-{
-    UNICODE_STRING name;
-    name.Buffer = const_cast<wchar_t*>(Name.c_str());
-    name.Length = name.MaximumLength = USHORT(Name.size() * sizeof(wchar_t));
-    OBJECT_ATTRIBUTES attributes;
-    InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE, Folder, Security);
-    IO_STATUS_BLOCK status{};
-    HANDLE handle = nullptr;
-    const NTSTATUS result =
-        NtCreateFile(&handle, Access | SYNCHRONIZE, &attributes, &status, nullptr, FILE_ATTRIBUTE_NORMAL, Sharing,
-                     Disposition, Options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
-    if (NT_SUCCESS(result))
-        return handle;
-    SetLastError(RtlNtStatusToDosError(result));
-    return INVALID_HANDLE_VALUE;
-}
 
 // A name that nobody can know in advance: 128 bits from the system's random number generator.
 bool RandomName(std::wstring& Name)
@@ -77,49 +57,6 @@ bool IsLaunchFolderName(const std::wstring& Name)
     const size_t start = std::wcslen(win::launchFolderStart);
     return Name.size() == start + launchFolderDigits && Name.compare(0, start, win::launchFolderStart) == 0 &&
            Name.find_first_not_of(L"0123456789abcdef", start) == std::wstring::npos;
-}
-
-struct cListedEntry
-{
-    std::wstring mName;
-    DWORD mAttributes;
-};
-
-// The entries of the folder held as Folder, read through that handle; false when it cannot be read.
-bool ListEntries(HANDLE Folder, std::vector<cListedEntry>& Entries)
-{
-    std::vector<LONGLONG> buffer(8192); // 64 KiB, aligned as the entries need
-    FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
-    for (;;)
-    {
-        if (!GetFileInformationByHandleEx(Folder, kind, buffer.data(), DWORD(buffer.size() * sizeof(LONGLONG))))
-            return GetLastError() == ERROR_NO_MORE_FILES;
-        kind = FileIdBothDirectoryInfo;
-        const auto* bytes = reinterpret_cast<const unsigned char*>(buffer.data());
-        for (;;)
-        {
-            const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(bytes);
-            const std::wstring name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
-            if (name != L"." && name != L"..")
-                Entries.push_back({name, entry->FileAttributes});
-            if (entry->NextEntryOffset == 0)
-                break;
-            bytes += entry->NextEntryOffset;
-        }
-    }
-}
-
-// Whether the open Entry is the entry Name of the folder whose final path is FolderPath, and no
-// reparse point: under a link, or through one, it is elsewhere. Its attributes go to Attributes.
-bool IsEntryOf(HANDLE Entry, const std::wstring& FolderPath, const std::wstring& Name, DWORD& Attributes)
-{
-    FILE_ATTRIBUTE_TAG_INFO tag{};
-    std::wstring path;
-    if (!GetFileInformationByHandleEx(Entry, FileAttributeTagInfo, &tag, sizeof tag) ||
-        (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !win::FinalPath(Entry, path))
-        return false;
-    Attributes = tag.FileAttributes;
-    return win::IsSamePath(path, FolderPath + L"\\" + Name);
 }
 
 // A security descriptor as the system hands it out, freed with its holder.
@@ -175,97 +112,6 @@ bool OnlyAdministratorsCanChange(HANDLE Folder, PSID PlaceOwner)
     return true;
 }
 
-// An entry of a launch folder, held without any sharing until it is deleted or let go.
-struct cHeldEntry
-{
-    cHandle mHandle;
-    bool mFolder;
-    DWORD mAttributes;
-    bool mMadeWritable = false;
-};
-
-bool SetAttributes(HANDLE Entry, DWORD Attributes)
-{
-    FILE_BASIC_INFO basic{}; // times of zero stay as they are
-    basic.FileAttributes = Attributes != 0 ? Attributes : FILE_ATTRIBUTE_NORMAL;
-    return SetFileInformationByHandle(Entry, FileBasicInfo, &basic, sizeof basic) != 0;
-}
-
-bool SetDeleted(HANDLE Entry, bool Deleted)
-{
-    FILE_DISPOSITION_INFO disposition{Deleted};
-    return SetFileInformationByHandle(Entry, FileDispositionInfo, &disposition, sizeof disposition) != 0;
-}
-
-// Marks the entry to go when it is closed, a read-only one made writable first. Windows refuses
-// the mark for a program that runs, and for a folder that still holds something.
-bool MarkDeleted(cHeldEntry& Entry)
-{
-    if ((Entry.mAttributes & FILE_ATTRIBUTE_READONLY) && !Entry.mMadeWritable)
-    {
-        if (!SetAttributes(Entry.mHandle.Get(), Entry.mAttributes & ~FILE_ATTRIBUTE_READONLY))
-            return false;
-        Entry.mMadeWritable = true;
-    }
-    return SetDeleted(Entry.mHandle.Get(), true);
-}
-
-void Unmark(cHeldEntry& Entry)
-{
-    SetDeleted(Entry.mHandle.Get(), false);
-    if (Entry.mMadeWritable)
-        SetAttributes(Entry.mHandle.Get(), Entry.mAttributes);
-}
-
-// Holds everything below the folder held as Folder, whose final path is FolderPath: each entry
-// opened inside its own folder's handle, without sharing, so that nothing else has it open
-// meanwhile, and checked to be where its name says; a folder after what it holds. False when an
-// entry is in use (open elsewhere), a reparse point or elsewhere: then the tree stays as it is.
-bool HoldTree(HANDLE Folder, const std::wstring& FolderPath, int Level, std::vector<cHeldEntry>& Held)
-{
-    std::vector<cListedEntry> entries;
-    if (Level > deepestLevel || !ListEntries(Folder, entries))
-        return false;
-    for (const cListedEntry& entry : entries)
-    {
-        if (entry.mAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
-            return false;
-        const bool folder = (entry.mAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        cHandle handle(OpenInside(Folder, entry.mName,
-                                  DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | (folder ? FILE_LIST_DIRECTORY : 0), 0,
-                                  FILE_OPEN, folder ? FILE_DIRECTORY_FILE : FILE_NON_DIRECTORY_FILE));
-        DWORD attributes = 0;
-        if (!handle.IsValid() || !IsEntryOf(handle.Get(), FolderPath, entry.mName, attributes) ||
-            (folder && !HoldTree(handle.Get(), FolderPath + L"\\" + entry.mName, Level + 1, Held)))
-            return false;
-        Held.push_back({std::move(handle), folder, attributes});
-    }
-    return true;
-}
-
-// Deletes what HoldTree holds, whole or not at all: every file is marked first, and when one
-// refuses (a program runs from it), every mark and attribute is put back. The folders go once
-// their files are gone, the deepest first, the launch folder itself last.
-void DeleteHeldTree(std::vector<cHeldEntry>& Held)
-{
-    for (size_t marked = 0; marked < Held.size(); ++marked)
-    {
-        if (Held[marked].mFolder || MarkDeleted(Held[marked]))
-            continue;
-        Unmark(Held[marked]);
-        for (size_t i = 0; i < marked; ++i)
-            if (!Held[i].mFolder)
-                Unmark(Held[i]);
-        return;
-    }
-    for (cHeldEntry& entry : Held)
-        if (!entry.mFolder)
-            entry.mHandle.Close();
-    for (cHeldEntry& entry : Held)
-        if (entry.mFolder && (!MarkDeleted(entry) || !entry.mHandle.Close()))
-            return;
-}
-
 // Removes the earlier launch folder Name of the place held as Place, whole, when administrators
 // alone can have changed it and nothing in it is in use.
 void RemoveLaunchFolder(HANDLE Place, const std::wstring& PlacePath, PSID PlaceOwner, const std::wstring& Name)
@@ -279,11 +125,7 @@ void RemoveLaunchFolder(HANDLE Place, const std::wstring& PlacePath, PSID PlaceO
     if (!folder.IsValid() || !IsEntryOf(folder.Get(), PlacePath, Name, attributes) ||
         !OnlyAdministratorsCanChange(folder.Get(), PlaceOwner))
         return;
-    std::vector<cHeldEntry> held;
-    if (!HoldTree(folder.Get(), PlacePath + L"\\" + Name, 1, held))
-        return;
-    held.push_back({std::move(folder), true, attributes});
-    DeleteHeldTree(held);
+    win::DeleteFolderWhole(std::move(folder), PlacePath + L"\\" + Name, attributes);
 }
 } // namespace
 

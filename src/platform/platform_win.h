@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 namespace platform::win
 {
@@ -129,6 +130,36 @@ std::wstring TemporaryNameBeside(const std::wstring& Target);
 // Deletes the temporary files of ours beside Target that nothing holds any more: a live writer
 // holds its own open without delete sharing, so those stay.
 void DeleteUnusedTemporaries(const std::wstring& Target);
+
+// Opens, or with FILE_CREATE makes, Name in the folder held as Folder (NtCreateFile's access,
+// sharing, disposition and options): the name is looked up in that very folder, and a reparse
+// point as the last part is not followed where the system can tell. The reason of a failure is
+// left for GetLastError.
+HANDLE OpenInside(HANDLE Folder, const std::wstring& Name, ACCESS_MASK Access, ULONG Sharing, ULONG Disposition,
+                  ULONG Options, PSECURITY_DESCRIPTOR Security = nullptr);
+
+// An entry of a folder's listing.
+struct cListedEntry
+{
+    std::wstring mName;
+    DWORD mAttributes;
+};
+
+// The entries of the folder held as Folder, but "." and "..", read through that handle; false
+// when they cannot be read.
+bool ListEntries(HANDLE Folder, std::vector<cListedEntry>& Entries);
+
+// Whether the open Entry is the entry Name of the folder whose final path is FolderPath, and no
+// reparse point: under a link, or through one, it is elsewhere. Its attributes go to Attributes.
+bool IsEntryOf(HANDLE Entry, const std::wstring& FolderPath, const std::wstring& Name, DWORD& Attributes);
+
+// Deletes the folder held as Folder (opened with delete, listing and attribute access and
+// without delete sharing), whose final path is FolderPath and attributes Attributes, with
+// everything below it, whole or not at all. Every entry is opened inside its folder's handle
+// without sharing and checked with IsEntryOf; an entry that is in use (open elsewhere, or a
+// program that runs), a reparse point or elsewhere than its name says, or a tree deeper than 16
+// levels, leaves it all as it is. Read-only entries go too.
+void DeleteFolderWhole(cHandle&& Folder, const std::wstring& FolderPath, DWORD Attributes);
 
 // The start of a launch folder's name, followed by 32 random hexadecimal digits.
 extern const wchar_t* const launchFolderStart;

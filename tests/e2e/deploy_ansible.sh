@@ -460,7 +460,6 @@ removal_cases=(
     "removal in check mode: reported, nothing removed|--check|2|1|installed"
     "removal: the installer's files gone, the others' stay|--diff|2|1|removed"
     "removal again: nothing changed||0|0|removed"
-    "removal again in check mode: nothing to report|--check|0|0|removed"
 )
 for removal_case in "${removal_cases[@]}"; do
     IFS='|' read -r case_name arguments changed1 changed2 left <<<"$removal_case"

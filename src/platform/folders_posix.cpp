@@ -8,11 +8,9 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
-#include <mutex>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace platform
 {
@@ -27,9 +25,6 @@ using posix::cFileDescriptor;
 constexpr size_t pathBufferLength = 1024;
 constexpr mode_t machineWideFolderMode = 0755;
 constexpr mode_t ownFolderMode = 0700;
-
-std::mutex gFoldersMadeLock;
-std::vector<std::string> gFoldersMade;
 
 std::string Environment(const char* Name)
 {
@@ -129,8 +124,7 @@ cFileDescriptor GiveUp(int Error)
 }
 
 // Opens the folder Name in Parent, making it with exactly Mode when it is missing and Create is set.
-cFileDescriptor OpenOrMake(const cFileDescriptor& Parent, const std::string& Name, const std::string& Path, bool Create,
-                           mode_t Mode, int NoFollow)
+cFileDescriptor OpenOrMake(const cFileDescriptor& Parent, const std::string& Name, bool Create, mode_t Mode, int NoFollow)
 {
     const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
     cFileDescriptor folder(openat(Parent.Get(), Name.c_str(), flags | NoFollow));
@@ -138,7 +132,6 @@ cFileDescriptor OpenOrMake(const cFileDescriptor& Parent, const std::string& Nam
         return folder;
     if (mkdirat(Parent.Get(), Name.c_str(), Mode) != 0)
         return errno == EEXIST ? cFileDescriptor(openat(Parent.Get(), Name.c_str(), flags | NoFollow)) : cFileDescriptor();
-    posix::NoteFolderMade(Path);
     // Exactly Mode, whatever the umask; on the folder just made, never through a link.
     cFileDescriptor made(openat(Parent.Get(), Name.c_str(), flags | O_NOFOLLOW));
     if (made.IsValid() && fchmod(made.Get(), Mode) != 0)
@@ -163,7 +156,6 @@ cFileDescriptor OpenFolder(const std::string& Path, bool Create, mode_t Mode)
     cFileDescriptor folder(open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder.IsValid())
         return folder;
-    std::string walked;
     for (size_t start = 1; start <= Path.size();)
     {
         const size_t end = std::min(Path.find('/', start), Path.size());
@@ -174,10 +166,9 @@ cFileDescriptor OpenFolder(const std::string& Path, bool Create, mode_t Mode)
         // A way back up could leave the folders that were checked.
         if (strict && name == "..")
             return GiveUp(EPERM);
-        walked += "/" + name;
         if (strict && !NoOtherUserCanChange(folder))
             return GiveUp(EPERM);
-        cFileDescriptor next = OpenOrMake(folder, name, walked, Create, Mode, noFollow);
+        cFileDescriptor next = OpenOrMake(folder, name, Create, Mode, noFollow);
         if (!next.IsValid())
             return GiveUp(strict && errno == ELOOP ? EPERM : errno);
         folder = std::move(next);
@@ -192,11 +183,6 @@ bool CreateFolderTree(const std::string& Path)
     return OpenFolder(Path, true, FolderModeFor(Path)).IsValid();
 }
 
-void NoteFolderMade(const std::string& Path)
-{
-    const std::lock_guard<std::mutex> locker(gFoldersMadeLock);
-    gFoldersMade.push_back(Path);
-}
 } // namespace posix
 
 bool GetKnownFolder(eKnownFolder Folder, std::wstring& Path)
@@ -224,7 +210,6 @@ eCreateFolder CreateFolder(const std::wstring& Path)
     const std::string name = posix::ToUtf8(parts.mName);
     if (mkdirat(parent.Get(), name.c_str(), 0755) != 0)
         return errno == EEXIST ? eCreateFolder::AlreadyExists : eCreateFolder::Failed;
-    posix::NoteFolderMade(path);
     const cFileDescriptor made(openat(parent.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (made.IsValid() && (FolderModeFor(path) != machineWideFolderMode || fchmod(made.Get(), machineWideFolderMode) == 0))
         return eCreateFolder::Created;
@@ -234,14 +219,6 @@ eCreateFolder CreateFolder(const std::wstring& Path)
 void RemoveEmptyFolder(const std::wstring& Path)
 {
     rmdir(posix::ToUtf8(Path).c_str());
-}
-
-void RemoveEmptyFoldersMadeByThisRun()
-{
-    const std::lock_guard<std::mutex> locker(gFoldersMadeLock);
-    for (auto folder = gFoldersMade.rbegin(); folder != gFoldersMade.rend(); ++folder)
-        rmdir(folder->c_str());
-    gFoldersMade.clear();
 }
 
 bool GetTempFolder(std::wstring& Folder)

@@ -75,9 +75,6 @@ cFileDescriptor OpenFolder(const std::string& Path, bool Create = false, mode_t 
 // folder lookup of the shell does; folders that exist already keep their modes.
 bool CreateFolderTree(const std::string& Path);
 
-// Notes a folder that this process made, for RemoveEmptyFoldersMadeByThisRun.
-void NoteFolderMade(const std::string& Path);
-
 // The marker in every name the installer gives a file or folder of its own for a while: no person
 // would type it, so a clean-up that looks for it never takes someone's file for ours.
 extern const char* const ownMarker;

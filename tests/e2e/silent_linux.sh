@@ -132,25 +132,70 @@ echo damaged >/etc/skel/Desktop/ov_ni.desktop
 run_setup -installglobal -desktopicon || fail "second install failed with $?"
 expect_installation yes yes 0
 
-case_name="program folder cannot be made"
-reset_machine
-mount -o remount,ro /opt
-run_setup -installglobal -desktopicon -usbdriver
-status=$?
-mount -o remount,rw /opt
-[ "$status" = 1 ] || fail "exit code $status, expected 1"
-[ ! -s "$work/stdout" ] || fail "the failure printed on standard output: $(cat "$work/stdout")"
-[ "$(cat "$work/stderr")" = "Unable to create target folder" ] || fail "the reason on standard error: $(cat "$work/stderr")"
-expect_installation no no 0
+# A failed silent installation says nothing: exit code 1 alone, unless its caller asks for the
+# reason with OV_NI_REPORT_FAILURE=1, which gets it as one line on standard error. The report of
+# ignored arguments stays either way. Nothing is undone: the program folder that a first
+# installation made stays when writing the program fails.
+fail_read_only() { mount -o remount,ro /opt; run_setup "$@"; local status=$?; mount -o remount,rw /opt; return $status; }
+fail_file_size() { (ulimit -f 20 && run_setup "$@"); }
+# name | how it fails | OV_NI_REPORT_FAILURE (- unset) | further arguments | standard error | /opt afterwards
+failure_cases=(
+    "folder cannot be made          | fail_read_only | - | -desktopicon -usbdriver |                                 | "
+    "folder cannot be made, asked   | fail_read_only | 1 | -desktopicon -usbdriver | Unable to create target folder  | "
+    "asked with another value       | fail_read_only | 0 |                         |                                 | "
+    "with an unknown argument       | fail_read_only | - | -bogus                  | Unknown option 'bogus'          | "
+    "with an unknown argument, asked| fail_read_only | 1 | -bogus                  | Unknown option 'bogus'\\nUnable to create target folder | "
+    "file-size limit                | fail_file_size | - |                         |                                 | ov_ni"
+    "file-size limit, asked         | fail_file_size | 1 |                         | Unable to write to target folder | ov_ni"
+)
+for row in "${failure_cases[@]}"; do
+    IFS='|' read -r case_name how asked arguments expected opt_after <<<"$row"
+    case_name="silent failure: $(echo $case_name)"
+    reset_machine
+    if [ "$(echo $asked)" = - ]; then unset OV_NI_REPORT_FAILURE; else export OV_NI_REPORT_FAILURE=$(echo $asked); fi
+    # shellcheck disable=SC2086
+    $(echo $how) -installglobal $arguments
+    status=$?
+    unset OV_NI_REPORT_FAILURE
+    [ "$status" = 1 ] || fail "exit code $status, expected 1"
+    [ ! -s "$work/stdout" ] || fail "printed on standard output: $(cat "$work/stdout")"
+    expected=$(printf '%b' "$(sed 's/^ *//; s/ *$//' <<<"$expected")")
+    [ "$(cat "$work/stderr")" = "$expected" ] || fail "standard error: $(od -c "$work/stderr" | head -n 5)"
+    [ "$(ls -A /opt)" = "$(echo $opt_after)" ] || fail "in /opt: $(ls -A /opt)"
+    [ -z "$(find /opt /usr/local/share /etc/skel -type f)" ] || fail "files were installed: $(find /opt /usr/local/share /etc/skel -type f)"
+done
 
-case_name="file-size limit is a failed write"
-reset_machine
-(ulimit -f 20 && run_setup -installglobal)
-status=$?
-[ "$status" = 1 ] || fail "exit code $status, expected 1"
-[ "$(cat "$work/stderr")" = "Unable to write to target folder" ] || fail "the reason on standard error: $(cat "$work/stderr")"
-# The program folder that this first installation made went again with its failure.
-[ ! -e /opt/ov_ni ] || fail "left in /opt: $(ls -A /opt/ov_ni 2>&1)"
+# A failing installation beside a sound one, started at the same moment: the failing one (a
+# file-size limit) makes the program folder and fails on the program while the sound one has
+# found the folder there and is about to write into it. Nothing of the failing one's may take the
+# folder from under the sound one. Plain rounds race as they come; in the stretched ones strace
+# holds each installer in its making of the program folder ("ov_ni", made in /opt's descriptor):
+# the failing one for 1 s after it made it, the sound one from 0.5 s before it finds it there
+# until 1.5 s, so that the failing one ends in between.
+case_name="a failing installation beside a sound one"
+plain_rounds=20
+stretched_rounds=0
+command -v strace >/dev/null && stretched_rounds=3
+hold() { strace -f -qq -o /dev/null -P ov_ni -e trace=mkdirat -e inject=mkdirat:"$1" "${@:2}"; }
+for ((round = 0; round < plain_rounds + stretched_rounds; round++)); do
+    reset_machine
+    failing_hold=() sound_hold=()
+    if [ $round -ge $plain_rounds ]; then
+        failing_hold=(hold delay_exit=1000000)
+        sound_hold=(hold delay_enter=500000:delay_exit=1000000)
+    fi
+    (ulimit -f 20 && "${failing_hold[@]}" env -u DISPLAY HOME="$work/home" TMPDIR="$work/tmp" "$setup" -installglobal) &
+    failing=$!
+    "${sound_hold[@]}" env -u DISPLAY HOME="$work/home" TMPDIR="$work/tmp" "$setup" -installglobal -desktopicon \
+        >"$work/stdout" 2>"$work/stderr"
+    status=$?
+    wait $failing
+    failing_status=$?
+    [ "$failing_status" = 1 ] || fail "round $round: the failing installation ended with $failing_status"
+    [ "$status" = 0 ] || { fail "round $round: the sound installation ended with $status"; break; }
+    expect_installation yes yes 0
+done
+[ "$stretched_rounds" != 0 ] || echo "SKIPPED [$case_name, stretched rounds]: strace is missing"
 
 # Files of killed runs carry the installer's marker; the next installation removes them beside
 # every file it writes, whatever options it has, and keeps a person's files of similar names.

@@ -490,7 +490,7 @@ refusal_cases=(
     "an installer that is not the one its record describes|lab3|ov_ni: refused, nothing copied: .*changed/ov_ni-setup has the SHA-256|-e ov_ni_installer=$work/changed/ov_ni-setup"
     "a missing product record|lab3|ov_ni-setup-alone.product.json|-e ov_ni_installer=$work/ov_ni-setup-alone"
     "a mistyped option|lab3|ov_ni_desktop_icon.*not a valid boolean|-e ov_ni_installer=$setup -e ov_ni_desktop_icon=flase"
-    "the USB driver on Windows hosts|lab-windows|nobody sees over WinRM|-e ov_ni_installer_windows=$setup -e ov_ni_usb_driver=true"
+    "the USB driver on Windows hosts, with the role's tag alone|lab-windows|nobody sees over WinRM|-e ov_ni_installer_windows=$setup -e ov_ni_usb_driver=true --tags ov_ni"
 )
 remember_inodes lab3
 for refusal_case in "${refusal_cases[@]}"; do

@@ -351,14 +351,14 @@ for name in "${healthy[@]}"; do
 done
 show_log_on_failure "$before"
 
-# Options changed on a current host: <name>|<host>|<arguments>|<changed>|<written>|<desktop>.
+# Options changed on a current host: <name>|<host>|<arguments>|<changed>|<written>|<desktop>|<said>.
 option_cases=(
-    "the desktop icon turned off: its entry removed, the program not written|lab1|-e ov_ni_desktop_icon=false|1|no|no-desktop"
-    "the desktop icon turned on again: installed|lab1|-e ov_ni_desktop_icon=true|1|yes|desktop"
-    "ov_ni_force: installed although current|lab2|-e ov_ni_force=true|1|yes|desktop"
+    "the desktop icon turned off: its entry removed, the program not written|lab1|-e ov_ni_desktop_icon=false|1|no|no-desktop|"
+    "the desktop icon turned on again: installed|lab1|-e ov_ni_desktop_icon=true|1|yes|desktop|"
+    "ov_ni_force: installed although current, --diff tells why|lab2|-e ov_ni_force=true --diff|1|yes|desktop|ov_ni will be installed: forced (ov_ni_force)"
 )
 for option_case in "${option_cases[@]}"; do
-    IFS='|' read -r case_name host arguments changed written desktop <<<"$option_case"
+    IFS='|' read -r case_name host arguments changed written desktop said <<<"$option_case"
     before=$failures
     remember_inodes "$host"
     # shellcheck disable=SC2086
@@ -367,6 +367,7 @@ for option_case in "${option_cases[@]}"; do
     expect_recap "$host" "$changed" 0
     if [ "$written" = yes ]; then expect_written "$host"; else expect_not_written "$host"; fi
     expect_installed "$host" "$record" "$desktop"
+    [ -z "$said" ] || expect_message "$host" ok "$said"
     show_log_on_failure "$before"
 done
 

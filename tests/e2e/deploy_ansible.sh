@@ -269,6 +269,7 @@ show_log_on_failure() { [ "$failures" = "$1" ] || sed 's/^/    | /' "$log_of_run
 healthy=(lab1 lab2 lab3)
 record=$setup.product.json
 next_record=$next_setup.product.json
+version=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["version"])' "$record")
 
 case_name="the page's commands as written: check, install and remove with a become password"
 before=$failures
@@ -296,7 +297,7 @@ mapfile -t page_commands <"$work/page-commands"
 # <step>|<changes>|<message>|<files after it>; the removal takes the program folder too.
 page_expectation=(
     "check|1|ov_ni would be installed: no program /opt/ov_ni/ov_ni|"
-    "install|1|ov_ni 2.8 is installed|opt/ov_ni/ov_ni share/applications/ov_ni.desktop skel/Desktop/ov_ni.desktop"
+    "install|1|ov_ni $version is installed|opt/ov_ni/ov_ni share/applications/ov_ni.desktop skel/Desktop/ov_ni.desktop"
     "remove|2|changed: \[page\] => (item=program)|"
 )
 for index in "${!page_commands[@]}"; do
@@ -325,7 +326,7 @@ expect_status 2
 for name in "${healthy[@]}"; do
     expect_recap "$name" 1 0
     expect_installed "$name" "$record"
-    expect_message "$name" ok '"msg": "ov_ni 2.8 is installed"'
+    expect_message "$name" ok "\"msg\": \"ov_ni $version is installed\""
 done
 expect_recap lab4 0 1
 expect_recap lab5 0 1

@@ -20,7 +20,7 @@ skip() { echo "SKIPPED: $*"; exit 77; }
 [ "$(id -u)" = 0 ] || skip "needs root for the hosts' mount namespaces"
 for tool in unshare nsenter setpriv setsid openssl ssh ssh-keygen /usr/sbin/sshd sudo ansible-playbook ansible-lint ansible-doc; do
     command -v "$tool" >/dev/null ||
-        skip "$tool is missing (scripts/test.sh installs ansible-core, ansible, ansible-lint, openssh-server, openssh-client and sudo)"
+        skip "$tool is missing (scripts/test.sh installs ansible-core, ansible, ansible-lint, openssh-server, openssh-client, sudo and openssl)"
 done
 . "$(dirname "$0")/helpers.sh"
 

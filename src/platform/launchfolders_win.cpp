@@ -20,9 +20,7 @@ namespace platform
 namespace
 {
 using win::cHandle;
-using win::cListedEntry;
 using win::IsEntryOf;
-using win::ListEntries;
 using win::OpenInside;
 
 constexpr size_t launchFolderDigits = 32;

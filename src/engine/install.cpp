@@ -39,8 +39,6 @@ std::wstring GetKnownPath(platform::eKnownFolder FolderId)
 
 void DoInstall(bool Global, bool USBDrivers, bool DesktopIcon)
 {
-    // Installations at the same time, by the same user or others, take turns.
-    const platform::cInstallationLock lock;
     using platform::eKnownFolder;
     const std::wstring separator(1, platform::PathSeparator);
     const std::wstring linkName = separator + constProgramname + platform::ShortcutSuffix;

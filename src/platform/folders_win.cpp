@@ -77,6 +77,8 @@ eCreateFolder CreateFolder(const std::wstring& Path)
 
 void RemoveEmptyFolder(const std::wstring& Path)
 {
+    // This run's launch folder is held until it is given up.
+    win::LetGoOfLaunchFolder(Path);
     RemoveDirectoryW(Path.c_str());
 }
 

@@ -7,10 +7,11 @@
 // place (with what goes into it first), and the launch folder of a driver setup with what is in
 // it. The next installation removes those that carry the marker and that nothing
 // uses any more: a live writer holds its file, and a launch folder is in use while its setup
-// program is written or runs (Linux holds a lock on it; on Windows installations take turns, and
-// the file of a running program cannot be deleted). A name without the marker is never touched, however much it looks like ours
-// ("ov_ni.exe.2.7.old", ".ov_ni.backup"), and no link is followed. The driver setup that a run
-// completed stays where it was written; in a launch folder, until a next installation removes it.
+// program is written or runs (Linux holds a lock on it; on Windows the run that made it holds it
+// open, and a running program's file cannot be deleted). A name without the marker is never
+// touched, however much it looks like ours ("ov_ni.exe.2.7.old", ".ov_ni.backup"), and no link is
+// followed. The driver setup that a run completed stays where it was written; in a launch folder,
+// until a next installation removes it.
 //
 // Both remove them at the start of an installation, whatever its options: beside every file that
 // the installation writes, whether or not this run writes it (on Linux also beside every folder
@@ -21,11 +22,9 @@
 // - Windows: a file that cannot be deleted counts as in use (Windows refuses to delete a file
 //   that is open without delete sharing or that runs), so nothing fails for it. Launch folders
 //   are removed by elevated runs alone: only administrators may change the place they are in.
-//   Windows alone also moves a running program aside to replace it (Linux renames over it in one
-//   step); a run cut short between the two moves is healed first: the newest complete program
-//   moved aside goes back under its name. The program file's writer does the same for its own
-//   file just before it writes it: it also writes the driver setup into the user's temporary
-//   folder, which is no target of this clean-up.
+//   The program file's writer also removes its own file's leftovers just before it writes it: it
+//   also writes the driver setup into the user's temporary folder, which is no target of this
+//   clean-up.
 #pragma once
 
 #include <string>

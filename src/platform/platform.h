@@ -10,7 +10,6 @@
 #include "programfile.h"
 #include "shortcut.h"
 
-#include <memory>
 #include <string>
 
 namespace platform
@@ -22,22 +21,6 @@ namespace platform
 // System32 only, so that none planted beside the installer (in a download folder) is loaded, and
 // the identity of the running file is noted for GetOwnExecutable.
 void StartUp();
-
-// While one lives, no other installation of the product runs on this machine, by any user: its
-// construction waits without time limit until the one before has ended. Linux needs no such wait
-// (every file is written under a name of its own and renamed into place) and takes none.
-class cInstallationLock
-{
-public:
-    cInstallationLock();
-    ~cInstallationLock();
-    cInstallationLock(const cInstallationLock&) = delete;
-    cInstallationLock& operator=(const cInstallationLock&) = delete;
-
-private:
-    struct cLock; // the platform's own; null when none is held
-    std::unique_ptr<cLock> mLock;
-};
 
 // Writes Text, lines that end with '\n', to standard error with the platform's line ends, each
 // line whole or none of it, and never waits for a reader that does not read: where the stream

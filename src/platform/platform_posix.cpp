@@ -1,4 +1,4 @@
-// The Linux layer's start-up, standard error, turn-taking and end, and what its files share:
+// The Linux layer's start-up, standard error and end, and what its files share:
 // descriptors that close themselves, and the conversion between the installer's text and the
 // file system's bytes.
 #include "platform.h"
@@ -298,14 +298,6 @@ private:
 
 // Installations on Linux need not wait for each other: each writes its files under names of its
 // own and renames them into place.
-struct cInstallationLock::cLock
-{
-};
-
-cInstallationLock::cInstallationLock() = default;
-
-cInstallationLock::~cInstallationLock() = default;
-
 void ReportOnStandardError(const std::string& Text)
 {
     const cReportSignalsHeld signalsHeld;

@@ -1,4 +1,4 @@
-// The Windows layer's start-up, turn-taking, standard error and end, and what its files share.
+// The Windows layer's start-up, standard error and end, and what its files share.
 #include "platform.h"
 #include "platform_win.h"
 
@@ -6,6 +6,7 @@
 #include <sddl.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace platform
 {
@@ -23,6 +24,17 @@ cSecurityAttributes::~cSecurityAttributes()
 {
     LocalFree(mAttributes.lpSecurityDescriptor);
 }
+
+bool FinalPath(HANDLE File, std::wstring& Path)
+{
+    std::vector<wchar_t> buffer(32768);
+    const DWORD length =
+        GetFinalPathNameByHandleW(File, buffer.data(), DWORD(buffer.size()), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0 || length >= buffer.size())
+        return false;
+    Path.assign(buffer.data(), length);
+    return true;
+}
 } // namespace win
 
 void StartUp()
@@ -31,35 +43,6 @@ void StartUp()
     // only System32 is searched, from before the toolkit loads any DLL on first use.
     SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
     win::NoteRunningFile();
-}
-
-// The machine-wide mutex of the product's installations, which every user may wait for and
-// release; whoever creates it first gives it that access list.
-struct cInstallationLock::cLock
-{
-    win::cHandle mMutex;
-};
-
-cInstallationLock::cInstallationLock()
-{
-    win::cSecurityAttributes attributes(L"D:(A;;0x00100001;;;WD)(A;;GA;;;BA)(A;;GA;;;SY)");
-    if (!attributes.IsValid())
-        return;
-    win::cHandle mutex(CreateMutexExW(attributes.Get(), L"Global\\ov_ni-installation", 0, SYNCHRONIZE | MUTEX_MODIFY_STATE));
-    // Without the mutex (another program took its name) the installation runs all the same.
-    if (!mutex.IsValid())
-        return;
-    // Abandoned: an installation that held it was killed. What it left is put right as this one
-    // writes (RecoverEarlierRuns).
-    const DWORD waited = WaitForSingleObject(mutex.Get(), INFINITE);
-    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED)
-        mLock.reset(new cLock{std::move(mutex)});
-}
-
-cInstallationLock::~cInstallationLock()
-{
-    if (mLock)
-        ReleaseMutex(mLock->mMutex.Get());
 }
 
 void ReportOnStandardError(const std::string& Text)

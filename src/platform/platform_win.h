@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 namespace platform::win
 {
@@ -105,44 +106,79 @@ template <typename tQuery> bool QueryPath(tQuery Query, std::wstring& Path)
 // rename what others made.
 bool GetSystemTempFolder(std::wstring& Folder);
 
+// The path of the open file or folder, with every link resolved, as "\\?\C:\..." or
+// "\\?\UNC\server\share\...". False when it cannot be had.
+bool FinalPath(HANDLE File, std::wstring& Path);
+
+// Whether two paths are the same as the file system compares names, without regard to case.
+inline bool IsSamePath(const std::wstring& A, const std::wstring& B)
+{
+    return CompareStringOrdinal(A.c_str(), int(A.size()), B.c_str(), int(B.size()), TRUE) == CSTR_EQUAL;
+}
+
 // Whether the process runs with an administrator's full rights.
 bool IsElevated();
 
 // Notes which file the running program was started from, for GetOwnExecutable.
 void NoteRunningFile();
 
-// The files that an installation keeps beside one of its targets for a while.
-enum class eOwnFile
+// A name of this run's own for the temporary file written beside Target. It carries a mark that
+// no person would type, so that a clean-up never takes a person's file (say "ov_ni.exe.2.7.tmp")
+// for one of ours.
+std::wstring TemporaryNameBeside(const std::wstring& Target);
+
+// Deletes the temporary files of ours beside Target that nothing holds any more: a live writer
+// holds its own open without delete sharing, so those stay.
+void DeleteUnusedTemporaries(const std::wstring& Target);
+
+// Opens, or with FILE_CREATE makes, Name in the folder held as Folder (NtCreateFile's access,
+// sharing, disposition and options): the name is looked up in that very folder, and a reparse
+// point as the last part is not followed where the system can tell. The reason of a failure is
+// left for GetLastError.
+HANDLE OpenInside(HANDLE Folder, const std::wstring& Name, ACCESS_MASK Access, ULONG Sharing, ULONG Disposition,
+                  ULONG Options, PSECURITY_DESCRIPTOR Security = nullptr);
+
+// An entry of a folder's listing.
+struct cListedEntry
 {
-    Temporary, // being written, until it takes the target's place
-    MovedAside // the old file, moved out of the way of the new one
+    std::wstring mName;
+    DWORD mAttributes;
 };
 
-// A name of this run's own for such a file beside Target. It carries a mark that no person would
-// type, so that a clean-up never takes a person's file (say "ov_ni.exe.2.7.old") for one of ours.
-std::wstring OwnNameBeside(const std::wstring& Target, eOwnFile Kind);
+// The entries of the folder held as Folder, but "." and "..", read through that handle; false
+// when they cannot be read.
+bool ListEntries(HANDLE Folder, std::vector<cListedEntry>& Entries);
 
-// Deletes the files of ours of that kind beside Target that nothing holds or runs any more.
-void DeleteUnused(const std::wstring& Target, eOwnFile Kind);
+// Whether the open Entry is the entry Name of the folder whose final path is FolderPath, and no
+// reparse point: under a link, or through one, it is elsewhere. Its attributes go to Attributes.
+bool IsEntryOf(HANDLE Entry, const std::wstring& FolderPath, const std::wstring& Name, DWORD& Attributes);
 
-// Puts right what runs that were cut short left beside Target, before this run changes anything
-// there. When Target is missing, the newest file that a replacement had moved aside takes its
-// place again. Then the files of ours that nothing uses any more are deleted: a file that a live
-// installation still writes is held open without delete sharing, and a running program's file
-// cannot be deleted, so those stay.
-void RecoverEarlierRuns(const std::wstring& Target);
+// Deletes the folder held as Folder (opened with delete, listing and attribute access and
+// without delete sharing), whose final path is FolderPath and attributes Attributes, with
+// everything below it, whole or not at all. Every entry is opened inside its folder's handle
+// without sharing and checked with IsEntryOf; an entry that is in use (open elsewhere, or a
+// program that runs), a reparse point or elsewhere than its name says, or a tree deeper than 16
+// levels, leaves it all as it is. Read-only entries go too.
+void DeleteFolderWhole(cHandle&& Folder, const std::wstring& FolderPath, DWORD Attributes);
 
 // The start of a launch folder's name, followed by 32 random hexadecimal digits.
 extern const wchar_t* const launchFolderStart;
-// Removes the launch folders that earlier elevated runs made in Parent, unless their setup
-// program still runs.
+// Makes a new launch folder in Parent (ending with a separator) under a random name, with an
+// access list that lets only administrators and the system in, and holds it until the process
+// ends; its path, ending with a separator, goes to Folder.
+bool MakeLaunchFolder(const std::wstring& Parent, std::wstring& Folder);
+// Stops holding this run's launch folder when Folder is it, so that it can be removed.
+void LetGoOfLaunchFolder(const std::wstring& Folder);
+// Removes, each whole or not at all, the launch folders that earlier elevated runs made in
+// Parent: only those that administrators alone can have changed, that no run holds, and in which
+// nothing is in use (a setup program that still runs).
 void RemoveEarlierLaunchFolders(const std::wstring& Parent);
 
-// Moves the complete file Written to Target, replacing the file there. A running program's file
-// cannot be replaced, but it can be renamed: the old file is then moved aside within its folder
-// under a name of ours, and deleted as soon as nothing runs it any more (at once when possible,
-// else by the next installation, and when elevated also at the next restart). Either the new file
-// ends at Target or, on failure, Target is exactly as it was and Written is left to the caller.
-bool MoveIntoPlace(const std::wstring& Written, const std::wstring& Target);
+// Moves the complete file open as Written (with delete access) to Target, in one step that
+// replaces a file there which nothing has open or runs. A running program, a file held open, a
+// folder or a read-only file at Target is not replaced: false, and Target stays as it was. A
+// brief sharing conflict (another installation moving the same file, a scanner reading it) is
+// tried again for a bounded time.
+bool MoveIntoPlace(HANDLE Written, const std::wstring& Target);
 
 } // namespace platform::win

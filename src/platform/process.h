@@ -21,8 +21,10 @@ void RunProgramAndWait(const std::wstring& Path);
 
 // Full path of the running program's own executable, checked to name the very file that runs
 // (ask right before starting it). False when unknown, too long for the platform, or naming
-// another file. Where the platform can hold a file against renames (Windows), the file stays so
-// held until the process ends, so that what is started by that path is the file that was checked.
+// another file. Where the platform can hold a file and its folders against renames (Windows), the
+// path is the file's own with every link resolved, and the file and every folder of that path
+// stay so held until the process ends, so that what is started by that path is the file that was
+// checked.
 bool GetOwnExecutable(std::wstring& Path);
 
 enum class eChildOutcome

@@ -4,11 +4,11 @@
 #include "platform.h"
 #include "platform_win.h"
 
-#include <bcrypt.h>
 #include <shellapi.h>
 
 #include <array>
 #include <optional>
+#include <vector>
 
 namespace platform
 {
@@ -34,19 +34,6 @@ HANDLE ShellStart(const wchar_t* Verb, const std::wstring& File, const std::wstr
     ShExecInfo.hInstApp = nullptr;
     ShellExecuteExW(&ShExecInfo);
     return ShExecInfo.hProcess;
-}
-
-// A name that nobody can know in advance: 128 bits from the system's random number generator.
-bool RandomName(std::wstring& Name)
-{
-    unsigned char bytes[16];
-    if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, bytes, sizeof bytes, BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
-        return false;
-    const wchar_t* const digits = L"0123456789abcdef";
-    Name.clear();
-    for (unsigned char byte : bytes)
-        Name += {digits[byte >> 4], digits[byte & 15]};
-    return true;
 }
 
 // The module's path as it was loaded; it does not follow a rename of the file.
@@ -79,11 +66,91 @@ std::optional<tFileIdentity> FileIdentity(const std::wstring& Path)
 // its place.
 std::optional<tFileIdentity> gStartingFileIdentity;
 
-// The program's own file, once checked for the elevated start: held open from the check until the
-// process ends, with read sharing alone. Others can read and start it (the elevated child is this
-// very file), but nobody can rename, replace or write it, so the path that is started is the file
-// that was checked. Windows does not rename a folder either while a file in it is open.
-std::optional<cHandle> gOwnFileHold;
+// The program's own file and every folder of its path below the root, once checked for the
+// elevated start: held open from the check until the process ends. The file with read sharing
+// alone: others can read and start it (the elevated child is this very file), but nobody can
+// rename, replace or write it. The folders without delete sharing: none can be renamed or
+// removed, and none can be made a link elsewhere (a folder that holds something cannot be). So the
+// path that is started, every link in it resolved, leads to the file that was checked.
+struct cOwnFileHold
+{
+    cHandle mFile;
+    std::vector<cHandle> mFolders;
+};
+std::optional<cOwnFileHold> gOwnFileHold;
+
+// How often the check is made when a folder of the path is renamed between its steps (by a
+// program racing it), a moment apart.
+constexpr int ownFileAttempts = 10;
+constexpr DWORD ownFilePause = 20; // milliseconds
+
+const std::wstring uncStart = L"\\\\?\\UNC\\";
+
+// Where the folders of a final path ("\\?\C:\..." or "\\?\UNC\server\share\...") begin: after its
+// root, which cannot be renamed; npos when there is none.
+size_t FoldersStart(const std::wstring& FinalPath)
+{
+    if (FinalPath.compare(0, uncStart.size(), uncStart) != 0)
+        return FinalPath.size() > 7 && FinalPath[6] == L'\\' ? 7 : std::wstring::npos;
+    const size_t server = FinalPath.find(L'\\', uncStart.size());
+    const size_t share = server == std::wstring::npos ? server : FinalPath.find(L'\\', server + 1);
+    return share == std::wstring::npos ? share : share + 1;
+}
+
+// Holds each folder of the final path of a file, from the top down, checked to be a plain folder
+// whose own final path is its place in the path. False when one cannot be held so.
+bool HoldFoldersOf(const std::wstring& FinalPath, std::vector<cHandle>& Folders)
+{
+    const size_t start = FoldersStart(FinalPath);
+    if (start == std::wstring::npos)
+        return false;
+    for (size_t end = FinalPath.find(L'\\', start); end != std::wstring::npos; end = FinalPath.find(L'\\', end + 1))
+    {
+        const std::wstring folderPath = FinalPath.substr(0, end);
+        cHandle folder(CreateFileW(folderPath.c_str(), FILE_TRAVERSE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        FILE_ATTRIBUTE_TAG_INFO tag{};
+        std::wstring path;
+        if (!folder.IsValid() || !GetFileInformationByHandleEx(folder.Get(), FileAttributeTagInfo, &tag, sizeof tag) ||
+            (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !(tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+            !win::FinalPath(folder.Get(), path) || !win::IsSamePath(path, folderPath))
+            return false;
+        Folders.push_back(std::move(folder));
+    }
+    return true;
+}
+
+// The path that the shell starts for a final path: without the "\\?\" start.
+std::wstring StartablePath(const std::wstring& FinalPath)
+{
+    if (FinalPath.compare(0, uncStart.size(), uncStart) == 0)
+        return L"\\\\" + FinalPath.substr(uncStart.size());
+    return FinalPath.substr(4);
+}
+
+// One attempt of GetOwnExecutable: the final path of the file at the module's path, which must
+// be the one that runs; the folders of that path held; then the file at that path, through the
+// held folders, checked to be the one that runs again, and held.
+bool HoldOwnFile(std::wstring& Path)
+{
+    std::wstring modulePath;
+    std::wstring finalPath;
+    std::vector<cHandle> folders;
+    if (!GetModulePath(modulePath))
+        return false;
+    const cHandle found(CreateFileW(modulePath.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (FileIdentity(found) != gStartingFileIdentity || !win::FinalPath(found.Get(), finalPath) ||
+        !HoldFoldersOf(finalPath, folders))
+        return false;
+    cHandle file(CreateFileW(finalPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (FileIdentity(file) != gStartingFileIdentity)
+        return false;
+    gOwnFileHold.emplace(cOwnFileHold{std::move(file), std::move(folders)});
+    Path = StartablePath(finalPath);
+    return true;
+}
 } // namespace
 
 namespace win
@@ -121,28 +188,7 @@ bool PrepareLaunchFolder(const std::wstring& TempFolder, std::wstring& Folder)
     // where only administrators may delete and rename, under a name nobody can guess, with an
     // access list that lets only administrators and the system write from its first moment.
     std::wstring parent;
-    if (!win::GetSystemTempFolder(parent))
-        return false;
-    win::cSecurityAttributes attributes(L"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)");
-    if (!attributes.IsValid())
-        return false;
-    std::wstring folder;
-    bool created = false;
-    // A name that is taken (by chance, or by someone who got there first) is never reused.
-    for (int attempt = 0; attempt < 16 && !created; ++attempt)
-    {
-        std::wstring name;
-        if (!RandomName(name))
-            break;
-        folder = parent + win::launchFolderStart + name;
-        created = CreateDirectoryW(folder.c_str(), attributes.Get()) != 0;
-        if (!created && GetLastError() != ERROR_ALREADY_EXISTS)
-            break;
-    }
-    if (!created)
-        return false;
-    Folder = folder + L"\\";
-    return true;
+    return win::GetSystemTempFolder(parent) && win::MakeLaunchFolder(parent, Folder);
 }
 
 void RunProgramAndWait(const std::wstring& Path)
@@ -157,16 +203,15 @@ void RunProgramAndWait(const std::wstring& Path)
 
 bool GetOwnExecutable(std::wstring& Path)
 {
-    std::wstring path;
-    if (!gStartingFileIdentity || !GetModulePath(path))
+    if (!gStartingFileIdentity)
         return false;
-    cHandle hold(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                             nullptr));
-    if (FileIdentity(hold) != gStartingFileIdentity)
-        return false;
-    gOwnFileHold.emplace(std::move(hold));
-    Path = path;
-    return true;
+    for (int attempt = 1; attempt <= ownFileAttempts; ++attempt)
+    {
+        if (HoldOwnFile(Path))
+            return true;
+        Sleep(ownFilePause);
+    }
+    return false;
 }
 
 eChildOutcome RunElevatedAndWait(const std::wstring& Executable, const std::wstring& Parameters)

@@ -1,5 +1,6 @@
 // Program files on Windows: written under a name of ours beside the target, held without sharing
-// while written, and moved into place once on disk, also over a program that is running.
+// from its creation until it has taken the target's place or is gone, and moved into place once
+// on disk; a program that runs is not replaced.
 #include "platform.h"
 #include "platform_win.h"
 
@@ -18,57 +19,51 @@ using win::cHandle;
 // One WriteFile call writes at most this many bytes; larger pieces take several.
 constexpr size_t writeCallLimit = size_t(1) << 30;
 constexpr size_t readPieceSize = size_t(256) << 10;
-// FileRenameInfoEx, which the MinGW headers show only for a Windows version they cannot name.
-const auto fileRenameInfoEx = FILE_INFO_BY_HANDLE_CLASS(22);
+// How long a move that meets a sharing conflict is tried again: long enough for another
+// installation's move or a scanner's look, short enough that a running program fails soon.
+constexpr int moveAttempts = 40;
+constexpr DWORD movePause = 50; // milliseconds
 
-// Renames Written over Target with POSIX semantics, which also replaces a file that others have
-// open with delete sharing, in one step. Only NTFS on Windows 10 and later knows it.
-bool ReplaceWithPosixSemantics(const std::wstring& Written, const std::wstring& Target)
+// Renames the open file to Target, replacing a file there in one step (not with POSIX semantics,
+// so a file that is open or runs stays).
+bool RenameOpenFile(HANDLE File, const std::wstring& Target)
 {
-    const cHandle file(CreateFileW(Written.c_str(), DELETE | SYNCHRONIZE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.IsValid())
-        return false;
     const size_t nameBytes = Target.size() * sizeof(wchar_t);
     std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
     auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-    rename->Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+    rename->ReplaceIfExists = TRUE;
     rename->RootDirectory = nullptr;
     rename->FileNameLength = DWORD(nameBytes);
     std::copy(Target.begin(), Target.end(), rename->FileName);
-    return SetFileInformationByHandle(file.Get(), fileRenameInfoEx, rename, DWORD(buffer.size())) != 0;
+    return SetFileInformationByHandle(File, FileRenameInfo, rename, DWORD(buffer.size())) != 0;
 }
 
-// One step, so that a file is at Target at every moment. It fails when the old file is in use in
-// a way that even a POSIX rename cannot replace, such as a running program.
-bool Replace(const std::wstring& Written, const std::wstring& Target)
+// Deletes the open file once its handle is closed.
+void DeleteWhenClosed(HANDLE File)
 {
-    return ReplaceWithPosixSemantics(Written, Target) ||
-           MoveFileExW(Written.c_str(), Target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    SetFileInformationByHandle(File, FileDispositionInfo, &disposition, sizeof disposition);
 }
 } // namespace
 
 namespace win
 {
-bool MoveIntoPlace(const std::wstring& Written, const std::wstring& Target)
+bool MoveIntoPlace(HANDLE Written, const std::wstring& Target)
 {
-    DeleteUnused(Target, eOwnFile::MovedAside);
-    if (Replace(Written, Target))
-        return true;
-    const std::wstring aside = OwnNameBeside(Target, eOwnFile::MovedAside);
-    if (!MoveFileExW(Target.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH))
+    // Windows refuses to replace these, but not every file system says so (Wine replaces a
+    // read-only file), and they are no sharing conflict to wait for.
+    const DWORD attributes = GetFileAttributesW(Target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)))
         return false;
-    // Until the next line has run, no file is at Target; a run killed here is put right by the
-    // next one (RecoverEarlierRuns).
-    if (!Replace(Written, Target))
+    for (int attempt = 1;; ++attempt)
     {
-        // The outcome is the old program exactly as it was, or the new one.
-        MoveFileExW(aside.c_str(), Target.c_str(), MOVEFILE_WRITE_THROUGH);
-        return false;
+        if (RenameOpenFile(Written, Target))
+            return true;
+        const DWORD error = GetLastError();
+        if (attempt == moveAttempts || (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION))
+            return false;
+        Sleep(movePause);
     }
-    if (!DeleteFileW(aside.c_str()) && IsElevated())
-        MoveFileExW(aside.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
-    return true;
 }
 } // namespace win
 
@@ -77,27 +72,24 @@ bool MoveIntoPlace(const std::wstring& Written, const std::wstring& Target)
 struct cProgramFileWriter::cFile
 {
     std::wstring mTarget;
-    std::wstring mTemporary; // empty once moved into place
-    cHandle mHandle;
+    cHandle mHandle; // the temporary file; closed once it has taken the target's place
 
     ~cFile()
     {
         if (mHandle.IsValid())
-            mHandle.Close();
-        if (!mTemporary.empty())
-            DeleteFileW(mTemporary.c_str());
+            DeleteWhenClosed(mHandle.Get());
     }
 };
 
 cProgramFileWriter::cProgramFileWriter(const std::wstring& Path, eAudience)
 {
-    win::RecoverEarlierRuns(Path);
-    // Held without any sharing until it is closed to be moved into place: a clean-up of another
-    // run cannot delete it meanwhile.
-    const std::wstring temporary = win::OwnNameBeside(Path, win::eOwnFile::Temporary);
-    cHandle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    win::DeleteUnusedTemporaries(Path);
+    // Held without any sharing until it has its final name: a clean-up of another run cannot
+    // delete it meanwhile, and it is moved through this very handle.
+    cHandle file(CreateFileW(win::TemporaryNameBeside(Path).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file.IsValid())
-        mFile.reset(new cFile{Path, temporary, std::move(file)});
+        mFile.reset(new cFile{Path, std::move(file)});
 }
 
 cProgramFileWriter::~cProgramFileWriter() = default;
@@ -120,10 +112,10 @@ bool cProgramFileWriter::Write(const void* Data, size_t Size)
 
 bool cProgramFileWriter::Commit()
 {
-    const bool committed = mFile && FlushFileBuffers(mFile->mHandle.Get()) && mFile->mHandle.Close() &&
-                           win::MoveIntoPlace(mFile->mTemporary, mFile->mTarget);
+    const bool committed = mFile && FlushFileBuffers(mFile->mHandle.Get()) &&
+                           win::MoveIntoPlace(mFile->mHandle.Get(), mFile->mTarget);
     if (committed)
-        mFile->mTemporary.clear();
+        mFile->mHandle.Close();
     mFile.reset();
     return committed;
 }

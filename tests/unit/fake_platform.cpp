@@ -51,8 +51,6 @@ bool Call(const std::string& Name, const std::string& Argument = "")
 {
     const std::string entry = Argument.empty() ? Name : Name + " " + Argument;
     gFakePlatform.mCalls.push_back(entry);
-    if (!gFakePlatform.mInstallationLocked)
-        gFakePlatform.mCallsWithoutLock.push_back(entry);
     if (gFakePlatform.mDuringCall)
         gFakePlatform.mDuringCall(entry);
     return gFakePlatform.mFailing.count(Name) == 0 && gFakePlatform.mFailing.count(entry) == 0;
@@ -180,23 +178,6 @@ eChildOutcome RunElevatedAndWait(const std::wstring& Executable, const std::wstr
     if (gFakePlatform.mChildOutcome == eChildOutcome::Succeeded && !gFakePlatform.mChildProgram.empty())
         gFakePlatform.mWrittenFiles.emplace_back("C:\\known\\ProgramFiles\\ov_ni\\ov_ni.exe", gFakePlatform.mChildProgram);
     return gFakePlatform.mChildOutcome;
-}
-
-struct cInstallationLock::cLock
-{
-};
-
-cInstallationLock::cInstallationLock() : mLock(new cLock)
-{
-    // Installations take turns: a second lock at the same time would be a wait for ever.
-    if (gFakePlatform.mInstallationLocked)
-        std::abort();
-    gFakePlatform.mInstallationLocked = true;
-}
-
-cInstallationLock::~cInstallationLock()
-{
-    gFakePlatform.mInstallationLocked = false;
 }
 
 void InitializeShellOnThread()

@@ -40,9 +40,6 @@ struct cFakePlatform
     std::string mOwnExecutable = "C:\\setup\\ov_ni-setup.exe";
     // What an elevated child that succeeds leaves as the all-users program; empty: nothing.
     std::string mChildProgram = InflatedProduct();
-    // Whether a cInstallationLock is held, and the calls made while none was.
-    bool mInstallationLocked = false;
-    std::vector<std::string> mCallsWithoutLock;
 
     void Reset() { *this = cFakePlatform(); }
 };

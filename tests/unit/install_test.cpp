@@ -41,14 +41,6 @@ TEST_F(InstallTest, CurrentUserInstallDoesEveryStepInOrder)
     EXPECT_EQ(gFakePlatform.mCalls, currentUserWithEverything);
 }
 
-TEST_F(InstallTest, EveryStepWaitsForOtherInstallationsAndLetsTheNextOneGoAtTheEnd)
-{
-    EXPECT_EQ(InstallOutcome(true, true, true), "");
-    EXPECT_FALSE(gFakePlatform.mCalls.empty());
-    EXPECT_EQ(gFakePlatform.mCallsWithoutLock, Calls{});
-    EXPECT_FALSE(gFakePlatform.mInstallationLocked);
-}
-
 TEST_F(InstallTest, AllUsersInstallUsesTheMachineWideFolders)
 {
     EXPECT_EQ(InstallOutcome(true, false, true), "");
@@ -129,9 +121,6 @@ TEST_F(InstallTest, EachFailureEndsTheProcedureWithItsText)
         EXPECT_EQ(after, c.mCleanUp);
         const std::string last = gFakePlatform.mCalls[gFakePlatform.mCalls.size() - 1 - c.mCleanUp.size()];
         EXPECT_EQ(last.compare(0, c.mFailingCall.size(), c.mFailingCall), 0) << last;
-        // A failure lets the next installation go too.
-        EXPECT_EQ(gFakePlatform.mCallsWithoutLock, Calls{});
-        EXPECT_FALSE(gFakePlatform.mInstallationLocked);
     }
 }
 

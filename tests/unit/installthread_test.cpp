@@ -23,8 +23,6 @@ TEST_F(InstallThreadTest, CurrentUserInstallsOnTheWorkerWithShellServicesReady)
     EXPECT_EQ(gInstallationErrorMessage, "");
     ASSERT_GE(gFakePlatform.mCalls.size(), 2u);
     EXPECT_EQ(gFakePlatform.mCalls[0], "InitializeShellOnThread");
-    // The installation itself takes its turn among the installations on the machine.
-    EXPECT_EQ(gFakePlatform.mCallsWithoutLock, std::vector<std::string>{"InitializeShellOnThread"});
     EXPECT_EQ(gFakePlatform.mCalls.back(),
               "SaveShortcut C:\\known\\Desktop\\ov_ni.lnk -> C:\\known\\UserProgramFiles\\ov_ni\\ov_ni.exe");
 }
@@ -71,9 +69,6 @@ TEST_F(InstallThreadTest, AllUsersStartsTheOwnExecutableWithTheSwitchesAsked)
             "GetOwnExecutable", std::string("RunElevatedAndWait C:\\setup\\ov_ni-setup.exe ") + c.mParameters,
             "GetKnownFolder ProgramFiles", "ReadFileInPieces C:\\known\\ProgramFiles\\ov_ni\\ov_ni.exe"};
         EXPECT_EQ(gFakePlatform.mCalls, expected);
-        // The elevated child installs and takes the turn; waiting for it with the turn held would
-        // be a wait for ever.
-        EXPECT_EQ(gFakePlatform.mCallsWithoutLock, expected);
         EXPECT_EQ(gInstallationErrorMessage, "");
     }
 }

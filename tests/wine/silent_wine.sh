@@ -4,11 +4,12 @@
 # driver setup's folder's access list with the system's calls. Then a reinstallation, an
 # unattended installation with an unknown switch on a desktop, a report larger than an unread
 # standard error pipe, unusable TEMP values, a program folder that cannot be made, the wait for
-# the driver setup, repeated driver setups, concurrent installations, the installed program
-# running while a reinstallation replaces it, a killed replacement beside a person's copies of
-# earlier versions, the last write step on its own, and DLLs planted beside the installer. The silent
-# runs have no display but that one; command lines that are not the silent mode open the window,
-# which the test sees on its own virtual display and ends.
+# the driver setup, a running driver setup without elevation, repeated driver setups, concurrent
+# installations (also while another program holds a mutex or an event named
+# Global\ov_ni-installation), the installed program running, killed runs beside a person's copies
+# of earlier versions, the program file's writer on its own, and DLLs planted beside the
+# installer. The silent runs have no display but that one; command lines that are not the silent
+# mode open the window, which the test sees on its own virtual display and ends.
 #   silent_wine.sh <ov_ni-setup.exe> <product executable> <driver setup stand-in>
 #                  <test tools folder> <the DLLs loaded on first use, blank-separated>
 set -uo pipefail
@@ -299,9 +300,10 @@ expect_driver_run_in "$profile_windows\\Temp"
 
 # The installation ends only after the driver setup has ended: held, the setup keeps the silent
 # installation waiting, without its record; let go, it records its run and the installation ends.
-# Whether there are that many driver setup processes, ended ones that Linux has not reaped yet
-# included: Wine frees an ended program's file only then.
-driver_setups_are() { [ "$(pgrep -c '^CDM212364_Setup')" = "$1" ]; }
+# Whether this prefix runs that many driver setup processes, and no ended one waits to be reaped
+# (whichever prefix it was of: an ended process no longer names one): Wine frees an ended
+# program's file only then.
+driver_setups_are() { [ "$(prefix_processes CDM212364_Setup.exe | wc -l)" = "$1" ] && ! pgrep -r Z CDM212364_Setup >/dev/null; }
 
 # Starts an elevated installation whose driver setup waits until $driver_hold exists, once the
 # setups of earlier cases are gone; $installer is its process.
@@ -325,21 +327,49 @@ driver_hold=
 [ "$status" = 0 ] || fail "exit code $status"
 expect_installation yes no 1
 
+# Without elevation the driver setup goes into the user's temporary folder itself, where a copy
+# that still runs is not replaced: an installation started meanwhile fails with exit code 1 and the
+# driver step's text, and the running copy's file stays, with nothing of the installation's beside it.
+case_name="without elevation, a driver setup still running"
+use_display no
+reset_installation
+wait_for driver_setups_are 0 || fail "earlier driver setups do not end"
+driver_hold=$work/release-driver
+rm -f "$driver_hold"
+start_wine "$work/stdout" "$work/stderr" "$tools/run_unelevated.exe" "$(windows_path "$setup")" -installglobal -usbdriver
+installer=$started
+wait_for driver_setup_running || fail "the driver setup never started"
+OV_NI_REPORT_FAILURE=1 run_wine "$tools/run_unelevated.exe" "$(windows_path "$setup")" -installglobal -usbdriver \
+    >"$work/stdout-second" 2>"$work/stderr-second"
+status=$?
+[ "$status" = 1 ] || fail "exit code $status while a driver setup runs, expected 1"
+[ "$(tr -d '\r' <"$work/stderr-second")" = "Unable to write to temp directory" ] ||
+    fail "the reason given: $(cat "$work/stderr-second")"
+cmp -s "$temp_folder/CDM212364_Setup.exe" "$driver" || fail "the running driver setup's file changed"
+[ "$(ls -A "$temp_folder" | grep -c CDM212364_Setup)" = 1 ] ||
+    fail "left beside the running driver setup: $(ls -A "$temp_folder" | xargs)"
+touch "$driver_hold"
+wait "$installer" || fail "the first installation failed with $?"
+driver_hold=
+
 # Each elevated run with the driver setup removes the launch folders of earlier runs, except one
-# whose setup program still runs (here: held, its installer killed), and keeps its own.
+# whose setup program still runs (here: held, its installer killed), which stays whole with what
+# the setup put beside itself, and keeps its own.
 case_name="repeated driver setups"
 use_display no
 reset_installation
 start_with_held_driver_setup
 held_folder=$(ls -d "$system_temp"/ov_ni-*)
 end_process "$installer"
+echo "unpacked by the setup" >"$held_folder/driver.inf"
 driver_hold=
 previous=$held_folder
 for run in 1 2 3; do
     wait_for driver_setups_are 1 || fail "run $run: an earlier driver setup has not ended"
     run_setup -installglobal -usbdriver || fail "run $run: exit code $?"
     folders=$(ls -d "$system_temp"/ov_ni-* | grep -vxF "$held_folder")
-    [ "$(echo "$folders" | wc -l)" = 1 ] && [ "$folders" != "$previous" ] && [ -e "$held_folder" ] ||
+    [ "$(echo "$folders" | wc -l)" = 1 ] && [ "$folders" != "$previous" ] &&
+        [ "$(ls "$held_folder" | xargs)" = "CDM212364_Setup.exe driver.inf" ] ||
         fail "run $run: launch folders $(ls "$system_temp" | grep ov_ni- | xargs), expected the held one and a new one"
     previous=$folders
 done
@@ -349,78 +379,143 @@ run_setup -installglobal -usbdriver || fail "the last run: exit code $?"
 [ "$(ls -d "$system_temp"/ov_ni-* | wc -l)" = 1 ] && [ ! -e "$held_folder" ] && [ ! -e "$previous" ] ||
     fail "the last run left launch folders: $(ls "$system_temp" | grep ov_ni- | xargs)"
 
-# Installations started at once wait for each other, and all succeed, round after round.
+# Installations started at once all succeed, round after round, and none waits for ever: not
+# while another program of any user holds the name "Global\ov_ni-installation" as a mutex for
+# good, nor when it is taken by an event (tools/take_name.cpp).
+# name taken by | installations
+concurrent_rounds=(
+    "nobody | 12"
+    "mutex  | 12"
+    "event  | 12"
+)
 use_display no
-for round in 1 2 3; do
-    case_name="concurrent installations, round $round"
+for round in "${concurrent_rounds[@]}"; do
+    IFS='|' read -r taken_by count <<<"$round"
+    for column in taken_by count; do declare "$column=$(echo ${!column})"; done
+    case_name="concurrent installations, the name taken by $taken_by"
     reset_installation
+    taker=
+    if [ "$taken_by" != nobody ]; then
+        rm -f "$work/taken"
+        start_wine "$work/take.out" "$work/take.err" "$tools/take_name.exe" "$taken_by" "$(windows_path "$work/taken")"
+        taker=$started
+        wait_for test -e "$work/taken" || fail "the name was not taken: $(cat "$work/take.err")"
+    fi
     installers=()
-    for i in $(seq 12); do
+    for i in $(seq "$count"); do
         start_wine "$work/stdout-$i" "$work/stderr-$i" "$setup" -installglobal -desktopicon
         installers+=("$started")
     done
     for i in "${!installers[@]}"; do
-        wait "${installers[$i]}"
-        status=$?
-        [ "$status" = 0 ] || fail "installation $((i + 1)) of 12: exit code $status"
+        if wait_for process_ended "${installers[$i]}"; then
+            wait "${installers[$i]}"
+            status=$?
+            [ "$status" = 0 ] || fail "installation $((i + 1)) of $count: exit code $status"
+        else
+            fail "installation $((i + 1)) of $count still runs after two minutes"
+            end_process "${installers[$i]}"
+        fi
     done
+    [ -z "$taker" ] || end_process "$taker"
     expect_installation yes yes 0
 done
 
-# Windows does not let a running program's file be replaced, but renamed: the old file is moved
-# aside, the new one takes its place, and the running program keeps running. The old file goes
-# when nothing runs it any more, by the next installation at the latest.
+# Windows replaces no running program's file, and the installation does not move it aside either:
+# with a program running from ov_ni.exe (one that waits), the installation fails with exit code 1
+# and the step's text, the old file stays byte for byte, and nothing of the installation's is left
+# beside it. Once the program has ended, the next installation replaces it.
 case_name="installed program running"
-use_display yes
+use_display no
 reset_installation
 mkdir -p "$program_files/ov_ni"
-{ cat "$product"; echo "an earlier version"; } >"$program_files/ov_ni/ov_ni.exe"
-start_wine /dev/null /dev/null "$program"
+cp "$tools/move_into_place_test.exe" "$program_files/ov_ni/ov_ni.exe"
+start_wine /dev/null /dev/null "$program" --wait
 running=$started
-shows_window() { [ -n "$(xdotool search --onlyvisible --pid "$running" 2>/dev/null)" ]; }
-if wait_for shows_window; then
-    run_setup -installglobal
+runs_program() { [ -n "$(prefix_processes 'ov_ni\.exe --wait')" ]; }
+if wait_for runs_program; then
+    OV_NI_REPORT_FAILURE=1 run_setup -installglobal
     status=$?
-    [ "$status" = 0 ] || fail "exit code $status while the program runs, expected 0"
-    cmp -s "$program_files/ov_ni/ov_ni.exe" "$product" || fail "the new program is not in place"
-    shows_window || fail "the running program has gone"
-    echo "beside the running program's new file: $(ls -A "$program_files/ov_ni" | tr '\n' ' ')"
+    [ "$status" = 1 ] || fail "exit code $status while the program runs, expected 1"
+    [ "$(tr -d '\r' <"$work/stderr")" = "Unable to write to target folder" ] ||
+        fail "the reason given: $(cat "$work/stderr")"
+    cmp -s "$program_files/ov_ni/ov_ni.exe" "$tools/move_into_place_test.exe" || fail "the running program's file changed"
+    [ "$(ls -A "$program_files/ov_ni")" = ov_ni.exe ] || fail "left beside the running program: $(ls -A "$program_files/ov_ni")"
+    runs_program || fail "the running program has gone"
     end_process "$running"
     run_setup -installglobal || fail "the installation after the program ended failed with $?"
     expect_installation yes no 0
 else
-    fail "the installed program shows no window"
+    fail "the program at ov_ni.exe does not run"
     end_process "$running"
 fi
 
-# A replacement killed between moving the old program aside and moving the new one in leaves no
-# ov_ni.exe, and the shortcut points at nothing; another killed run left its temporary file. The
-# next installation puts things right and keeps the files that are a person's own, whatever their
-# names look like. It also removes, without being asked for a desktop shortcut or the driver
-# setup, a killed run's temporary shortcut on the public desktop and an earlier launch folder.
-case_name="a killed replacement beside a person's copies of earlier versions"
+# Killed runs left their marked temporary files beside the program and on the public desktop, and
+# an earlier launch folder with a subfolder and a read-only file in it, as a setup that unpacks
+# leaves it. The next installation removes them whole, without being asked for a desktop shortcut
+# or the driver setup, and keeps the files that are a person's own, whatever their names look
+# like. It also keeps every look-alike launch folder that it must not enter, and what they lead
+# to: Wine shows a Windows link or mount point only as a Linux link, and a folder that another
+# user made as one owned by another Unix user (ANONYMOUS LOGON to Windows programs).
+# launch folder (after "ov_ni-") | what it is | what the installation leaves
+planted_launch_folders=(
+    "0123456789abcdef0123456789abcdef | earlier   | nothing"
+    "11111111111111111111111111111111 | dir_link  | it and the victim folder"
+    "22222222222222222222222222222222 | file_link | it and the victim file"
+    "33333333333333333333333333333333 | stranger  | it as it was"
+)
+victims=$work/victims
+# Makes a planted launch folder of the given kind at the given path.
+plant_launch_folder() {
+    case $1 in
+    earlier)
+        mkdir -p "$2/x64"
+        cp "$driver" "$2/CDM212364_Setup.exe"
+        echo driver >"$2/x64/driver.sys"
+        echo "read only" >"$2/setup.cat" && chmod a-w "$2/setup.cat" ;;
+    dir_link) ln -s "$victims/folder" "$2" ;;
+    file_link) mkdir "$2" && ln -s "$victims/file" "$2/CDM212364_Setup.exe" ;;
+    stranger) mkdir "$2" && echo "a user's own" >"$2/CDM212364_Setup.exe" && chown -R 12345:12345 "$2" ;;
+    esac
+}
+# What is at a path, links not followed: names, kinds, sizes, modes, owners and contents.
+state_of() { find "$@" -printf '%p %y %s %m %U\n' 2>/dev/null | sort; find "$@" -type f -exec cat {} + 2>/dev/null; }
+case_name="killed runs beside a person's copies of earlier versions, and look-alike launch folders"
 use_display no
 reset_installation
 run_setup -installglobal || fail "the first installation failed with $?"
-look_alikes=(ov_ni.exe.2.7.old ov_ni.exe.backup.old ov_ni.exe.1-2.old ov_ni.exe.1-2.tmp)
+look_alikes=(ov_ni.exe.2.7.old ov_ni.exe.backup.tmp ov_ni.exe.1-2.old ov_ni.exe.1-2.tmp)
 for name in "${look_alikes[@]}"; do echo "a person's copy" >"$program_files/ov_ni/$name"; done
-run_wine "$tools/move_into_place_test.exe" --killed-replacement "$program" >"$work/stdout" 2>&1 ||
-    fail "cannot leave what a killed replacement leaves: $(tr -d '\r' <"$work/stdout")"
-[ ! -e "$program_files/ov_ni/ov_ni.exe" ] || fail "the killed replacement left ov_ni.exe"
+echo "cut short" >"$program_files/ov_ni/ov_ni.exe.~ov_ni-5e0c7a91~1234-5678.tmp"
 echo "cut short" >"$public_desktop/ov_ni.lnk.~ov_ni-5e0c7a91~1234-5678.tmp"
-earlier_launch_folder="$system_temp/ov_ni-0123456789abcdef0123456789abcdef"
-mkdir -p "$earlier_launch_folder" && cp "$driver" "$earlier_launch_folder/CDM212364_Setup.exe"
+rm -rf "$victims" && mkdir -p "$victims/folder" && echo victim >"$victims/folder/file" && echo victim >"$victims/file"
+victims_before=$(state_of "$victims")
+declare -A planted_before=()
+for row in "${planted_launch_folders[@]}"; do
+    IFS='|' read -r digits kind left <<<"$row"
+    folder="$system_temp/ov_ni-$(echo $digits)"
+    plant_launch_folder "$(echo $kind)" "$folder"
+    planted_before[$folder]=$(state_of "$folder")
+done
 run_setup -installglobal || fail "the next installation failed with $?"
 [ -z "$(ls -A "$public_desktop")" ] || fail "left on the public desktop: $(ls -A "$public_desktop")"
-[ ! -e "$earlier_launch_folder" ] || fail "the earlier launch folder was kept"
+for row in "${planted_launch_folders[@]}"; do
+    IFS='|' read -r digits kind left <<<"$row"
+    folder="$system_temp/ov_ni-$(echo $digits)"
+    if [ "$(echo $left)" = nothing ]; then
+        [ ! -e "$folder" ] || fail "the earlier launch folder was kept: $(state_of "$folder" | head -n 5 | xargs)"
+    else
+        [ "$(state_of "$folder")" = "${planted_before[$folder]}" ] || fail "the $(echo $kind) launch folder changed"
+    fi
+done
+[ "$(state_of "$victims")" = "$victims_before" ] || fail "the victims changed: $(state_of "$victims" | xargs)"
 for name in "${look_alikes[@]}"; do
     [ "$(cat "$program_files/ov_ni/$name" 2>/dev/null)" = "a person's copy" ] || fail "$name was not kept"
     rm -f "$program_files/ov_ni/$name"
 done
 expect_installation yes no 0
 
-# The last write step on its own, with a running program, a failure after the old file was moved
-# aside, and the leftovers of earlier installations.
+# The program file's writer on its own, against what can be at its target, and the leftovers of
+# earlier installations.
 case_name="move into place"
 use_display no
 mkdir -p "$work/move"

@@ -29,9 +29,12 @@ require_title
 
 start_prefix
 use_display yes
-# Run as downloaded: a copy in a folder of the test's own, which the elevated case tries to move.
-cp "$setup" "$work/ov_ni-setup.exe"
-setup=$work/ov_ni-setup.exe
+# Run as downloaded: a copy in a folder of the test's own, which the elevated cases try to move,
+# and whose folder one of them renames.
+downloads=$work/downloads
+mkdir -p "$downloads"
+cp "$setup" "$downloads/ov_ni-setup.exe"
+setup=$downloads/ov_ni-setup.exe
 mkdir -p "$screenshots"
 failures=0
 
@@ -60,6 +63,7 @@ open_installer() {
 reset_case() {
     reset_installation
     driver_hold=
+    swapping=
 }
 start_case() { open_installer "$@" && expect_main_icon; }
 
@@ -69,6 +73,15 @@ prepare_nothing() { :; }
 prepare_held_driver() {
     driver_hold=$work/release-driver
     rm -f "$driver_hold"
+}
+# A program of the user (tools/swap_folder.cpp) puts a folder of its own, with its own program under
+# the installer's name, in the place of the installer's folder and back, every 5 ms, from just
+# before "Install" until the outcome has been shown.
+prepare_swapped_folder() {
+    swapping=$work/users-own
+    rm -rf "$swapping" "$work/user-program-ran" "$work/stop-swapping"
+    mkdir -p "$swapping"
+    cp "$tools/swap_folder.exe" "$swapping/ov_ni-setup.exe"
 }
 prepare_blocked_program_folder() {
     mkdir -p "$user_programs"
@@ -95,14 +108,27 @@ expect_no_desktop_icon() {
     expect_current_user_without_desktop_icon
     [ ! -e "$user_desktop/ov_ni.lnk" ] || fail "a desktop shortcut was made"
 }
-expect_all_users() {
+expect_all_users_program() {
     cmp -s "$program_files/ov_ni/ov_ni.exe" "$product" || fail "C:\\Program Files\\ov_ni\\ov_ni.exe is not the product"
     expect_link "$common_programs/ov_ni.lnk" 'C:\Program Files\ov_ni\ov_ni.exe'
     expect_link "$public_desktop/ov_ni.lnk" 'C:\Program Files\ov_ni\ov_ni.exe'
     [ ! -e "$user_programs/ov_ni" ] && [ ! -e "$user_start_menu/ov_ni.lnk" ] && [ ! -e "$user_desktop/ov_ni.lnk" ] ||
         fail "something went to the user's own folders"
+}
+expect_all_users() {
+    expect_all_users_program
     [ "$(driver_runs)" = 1 ] && [ "$(driver_record_text | grep '^arg')" = argc=0 ] ||
         fail "the driver setup did not run once without arguments: $(driver_record_text)"
+}
+# The user's program never ran, with administrator rights or at all, and the installer's folder is
+# back in its place once the renaming has stopped.
+expect_all_users_not_swapped() {
+    touch "$work/stop-swapping"
+    wait_for process_ended "$swapper" || { fail "the renaming does not stop"; end_process "$swapper"; }
+    [ ! -e "$work/user-program-ran" ] || fail "the user's program ran in the installer's place"
+    [ -f "$setup" ] && [ -f "$swapping/ov_ni-setup.exe" ] || fail "the folders are not back in their places"
+    expect_all_users_program
+    [ "$(driver_runs)" = 0 ] || fail "the driver setup ran"
 }
 expect_nothing_installed() {
     [ "$(installed_files)" = "$user_programs/ov_ni" ] && [ "$(cat "$user_programs/ov_ni")" = "in the way" ] ||
@@ -161,6 +187,11 @@ try_move_setup() {
 # The control: before "Install", nothing holds the running installer's file.
 before_install() {
     [ -z "$driver_hold" ] || try_move_setup || fail "the installer's file cannot be moved before the installation"
+    if [ -n "$swapping" ]; then
+        start_wine /dev/null /dev/null "$tools/swap_folder.exe" --swap "$(windows_path "$downloads")" \
+            "$(windows_path "$swapping")" "$(windows_path "$work/stop-swapping")"
+        swapper=$started
+    fi
 }
 release_driver() { touch "$driver_hold"; }
 # The stand-in writes its record last: the outcome must not come before the driver setup ended.
@@ -179,6 +210,7 @@ cases=(
     "current user, defaults | | nothing                | button | | green | | current_user | ready finished-success"
     "switches do not count  | -usbdriver | nothing     | button | | green | | current_user |"
     "all users, USB driver  | | held_driver            | allUsersNote usbDriver button | currentUser | green | | all_users |"
+    "all users, folder swapped | | swapped_folder      | allUsersNote button | currentUser | green | | all_users_not_swapped |"
     "unwritable folder      | | blocked_program_folder | button | | red | Unable to write to target folder | nothing_installed | finished-failure"
     "keys: Enter installs   | | nothing                | key:Return | | green | | current_user |"
     "keys: all users, USB   | | nothing                | $to_usb_by_keys key:space key:Tab key:space | | green | | all_users |"

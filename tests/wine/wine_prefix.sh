@@ -9,6 +9,7 @@
 #   run_wine <program> [args]    runs a Windows program with the driver stand-in's record set
 #   start_wine <out> <err> <program> [args]   the same in the background; $started is its process
 #   end_process <pid>            ends a Windows program started in the background
+#   prefix_processes <pattern>   the processes of this prefix whose command line matches
 # After start_prefix: $work, $WINEPREFIX, $HOME, $program_files, $common_programs,
 # $public_desktop, $profile (as Windows names it: $profile_windows), $user_programs,
 # $user_start_menu, $user_desktop, $temp_folder, $system_temp (the Windows folder's Temp),
@@ -127,8 +128,17 @@ installed_files() {
 # The driver setup stand-in's record, with Unix line ends.
 driver_record_text() { tr -d '\r' <"$driver_record" 2>/dev/null; }
 
-# Whether a driver setup program runs.
-driver_setup_running() { pgrep -f CDM212364_Setup.exe >/dev/null; }
+# The processes of this prefix whose command line matches a pattern: a Windows program's
+# environment names its prefix, so the programs of other prefixes on the machine do not count.
+prefix_processes() {
+    local pid
+    for pid in $(pgrep -f "$1"); do
+        tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && echo "$pid"
+    done
+}
+
+# Whether a driver setup program of this prefix runs.
+driver_setup_running() { [ -n "$(prefix_processes CDM212364_Setup.exe)" ]; }
 
 # How often the driver setup stand-in ran, from its record.
 driver_runs() {

@@ -1,11 +1,9 @@
-// The Windows layer's last write step in a folder of the test's own, against a program that runs
-// from the file being replaced: the test copies itself there and starts the copy, which waits.
+// The Windows layer's program file writer, its last step above all, in a folder of the test's own:
+// what is at the target (nothing, an idle file, a program that runs from it, a file held open for
+// good or for a moment, a folder, a read-only file) against the outcome and what is left there.
 // Then what runs that were cut short leave there, against the next installation's writer.
 //   move_into_place_test.exe <empty folder>
-// With --killed-replacement it leaves beside an installed program what a replacement killed
-// between its two moves leaves: the program moved aside and no file under its name, and the
-// temporary file of a run killed while writing.
-//   move_into_place_test.exe --killed-replacement <installed program>
+// With --wait it waits for ever: the program that runs from the file being replaced.
 #include "platform/platform.h"
 #include "platform/platform_win.h"
 
@@ -55,36 +53,26 @@ std::set<std::wstring> Names(const std::wstring& Folder)
     return names;
 }
 
+// Empties Folder, one level of folders included.
 void Clear(const std::wstring& Folder)
 {
     for (const std::wstring& name : Names(Folder))
-        DeleteFileW((Folder + L"\\" + name).c_str());
-}
-
-// "ov_ni.exe.<mark and suffix>.old", the name under which the old program is moved aside.
-bool IsAside(const std::wstring& Name, const std::wstring& Folder)
-{
-    const std::wstring own = platform::win::OwnNameBeside(Folder + L"\\ov_ni.exe", platform::win::eOwnFile::MovedAside);
-    const std::wstring start = own.substr(Folder.size() + 1, own.find_last_of(L'~') + 1 - Folder.size() - 1);
-    const std::wstring end = L".old";
-    return Name.size() > start.size() + end.size() && Name.compare(0, start.size(), start) == 0 &&
-           Name.compare(Name.size() - end.size(), end.size(), end) == 0;
+    {
+        const std::wstring path = Folder + L"\\" + name;
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        for (const std::wstring& inner : Names(path))
+            DeleteFileW((path + L"\\" + inner).c_str());
+        if (!RemoveDirectoryW(path.c_str()))
+            DeleteFileW(path.c_str());
+    }
 }
 
 // The name that the run numbered Run of a killed installation left beside Target, as the Windows
-// layer names its files: the run's number goes in front of the process number.
-std::wstring KilledRunName(const std::wstring& Target, platform::win::eOwnFile Kind, int Run)
+// layer names its temporary files: the run's number goes in front of the process number.
+std::wstring KilledRunName(const std::wstring& Target, int Run)
 {
-    std::wstring name = platform::win::OwnNameBeside(Target, Kind);
+    std::wstring name = platform::win::TemporaryNameBeside(Target);
     return name.insert(name.find_last_of(L'~') + 1, std::to_wstring(Run));
-}
-
-void SetWriteTime(const std::wstring& Path, ULONGLONG Time)
-{
-    const HANDLE file = CreateFileW(Path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    const FILETIME time{DWORD(Time), DWORD(Time >> 32)};
-    SetFileTime(file, nullptr, nullptr, &time);
-    CloseHandle(file);
 }
 
 // A copy of this program at Path, started and waiting; null when it could not be started.
@@ -100,9 +88,23 @@ HANDLE StartWaitingCopy(const std::wstring& Path)
                         &process))
         return nullptr;
     CloseHandle(process.hThread);
-    // Its image is mapped once it waits for input idle or has run a moment.
+    // Its image is mapped once it has run a moment.
     Sleep(500);
     return process.hProcess;
+}
+
+// Holds the file at Path open, as another program reading it does, with every sharing allowed.
+HANDLE HoldOpen(const std::wstring& Path)
+{
+    return CreateFileW(Path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, 0, nullptr);
+}
+
+DWORD WINAPI CloseAfterAMoment(void* File)
+{
+    Sleep(300);
+    CloseHandle(File);
+    return 0;
 }
 
 int failures = 0;
@@ -117,26 +119,75 @@ void Expect(bool Holds, const char* Case, const char* What)
 
 enum class eEarlier
 {
-    None,     // no file at the target yet
-    Idle,     // an earlier file that nothing uses
-    Running   // an earlier program that runs
+    None,       // no file at the target yet
+    Idle,       // an earlier file that nothing uses
+    Running,    // an earlier program that runs
+    HeldOpen,   // an earlier file that another program keeps open
+    HeldBriefly, // an earlier file that another program closes after a moment
+    Folder,     // a folder of the target's name, with a file in it
+    ReadOnly    // a read-only earlier file
 };
 
 struct cCase
 {
     const char* name;
     eEarlier earlier;
-    bool written;       // whether the new file exists (false: the move into place fails)
     bool succeeds;
 };
 
 const cCase cases[] = {
-    {"first installation", eEarlier::None, true, true},
-    {"earlier file replaced", eEarlier::Idle, true, true},
-    {"running program replaced", eEarlier::Running, true, true},
-    {"running program, new file missing: moved back", eEarlier::Running, false, false},
-    {"idle file, new file missing: unchanged", eEarlier::Idle, false, false},
+    {"first installation", eEarlier::None, true},
+    {"earlier file replaced", eEarlier::Idle, true},
+    {"running program stays", eEarlier::Running, false},
+    {"file held open stays", eEarlier::HeldOpen, false},
+    {"file held for a moment replaced", eEarlier::HeldBriefly, true},
+    {"folder stays", eEarlier::Folder, false},
+    {"read-only file stays", eEarlier::ReadOnly, false},
 };
+
+// Makes what the case finds at Target; the process or the handle that keeps it in use, if any.
+HANDLE MakeEarlier(const cCase& Case, const std::wstring& Target)
+{
+    switch (Case.earlier)
+    {
+    case eEarlier::None:
+        return nullptr;
+    case eEarlier::Running:
+        return StartWaitingCopy(Target);
+    case eEarlier::Folder:
+        CreateDirectoryW(Target.c_str(), nullptr);
+        WriteAll(Target + L"\\inside", "a file in the folder");
+        return nullptr;
+    default:
+        break;
+    }
+    WriteAll(Target, "the earlier program");
+    if (Case.earlier == eEarlier::ReadOnly)
+        SetFileAttributesW(Target.c_str(), FILE_ATTRIBUTE_READONLY);
+    if (Case.earlier == eEarlier::HeldOpen)
+        return HoldOpen(Target);
+    if (Case.earlier == eEarlier::HeldBriefly)
+    {
+        const HANDLE file = HoldOpen(Target);
+        const HANDLE closer = CreateThread(nullptr, 0, CloseAfterAMoment, file, 0, nullptr);
+        CloseHandle(closer);
+    }
+    return nullptr;
+}
+
+// Everything at Target: the file's bytes, or the folder's names, and the attributes.
+std::string StateOf(const std::wstring& Target)
+{
+    std::string state = std::to_string(GetFileAttributesW(Target.c_str()) & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY));
+    for (const std::wstring& name : Names(Target))
+        state += " " + std::string(name.begin(), name.end());
+    return state + " " + ReadAll(Target);
+}
+
+bool WriteNew(const std::wstring& Target, const std::string& Content)
+{
+    return platform::WriteProgramFile(Target, Content.data(), uint32_t(Content.size()), platform::eAudience::Everyone);
+}
 } // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -146,13 +197,6 @@ int wmain(int argc, wchar_t** argv)
         Sleep(INFINITE);
         return 0;
     }
-    if (argc == 3 && std::wstring(argv[1]) == L"--killed-replacement")
-    {
-        const std::wstring program = argv[2];
-        const std::string content = ReadAll(program);
-        WriteAll(platform::win::OwnNameBeside(program, platform::win::eOwnFile::Temporary), content.substr(0, content.size() / 2));
-        return MoveFileW(program.c_str(), platform::win::OwnNameBeside(program, platform::win::eOwnFile::MovedAside).c_str()) ? 0 : 1;
-    }
     if (argc != 2)
     {
         std::fprintf(stderr, "usage: move_into_place_test.exe <empty folder>\n");
@@ -160,101 +204,68 @@ int wmain(int argc, wchar_t** argv)
     }
     const std::wstring folder = argv[1];
     const std::wstring target = folder + L"\\ov_ni.exe";
-    const std::wstring written = folder + L"\\ov_ni.exe.1-2.tmp";
     const std::string newContent = "the new program";
 
     for (const cCase& c : cases)
     {
         Clear(folder);
-        HANDLE running = nullptr;
-        if (c.earlier == eEarlier::Idle)
-            WriteAll(target, "the earlier program");
+        const HANDLE inUse = MakeEarlier(c, target);
+        Expect((inUse != nullptr && inUse != INVALID_HANDLE_VALUE) ==
+                   (c.earlier == eEarlier::Running || c.earlier == eEarlier::HeldOpen),
+               c.name, "the earlier file is not in use as the case needs");
+        const std::string earlier = StateOf(target);
+
+        Expect(WriteNew(target, newContent) == c.succeeds, c.name, "wrong outcome");
+        Expect(c.succeeds ? ReadAll(target) == newContent : StateOf(target) == earlier, c.name,
+               c.succeeds ? "the new file is not in place" : "what was at the target was changed");
+        // Nothing of the installation's is left beside it, whatever the outcome.
+        Expect(Names(folder) == std::set<std::wstring>{L"ov_ni.exe"}, c.name, "stray files beside ov_ni.exe");
         if (c.earlier == eEarlier::Running)
         {
-            running = StartWaitingCopy(target);
-            Expect(running != nullptr, c.name, "the earlier program does not run");
+            Expect(WaitForSingleObject(inUse, 0) == WAIT_TIMEOUT, c.name, "the running program has ended");
+            TerminateProcess(inUse, 0);
+            WaitForSingleObject(inUse, INFINITE);
         }
-        const std::string earlier = ReadAll(target);
-        if (c.written)
-            WriteAll(written, newContent);
-
-        Expect(platform::win::MoveIntoPlace(written, target) == c.succeeds, c.name, "wrong outcome");
-        Expect(ReadAll(target) == (c.succeeds ? newContent : earlier), c.name,
-               c.succeeds ? "the new file is not in place" : "the earlier file was changed");
-        std::set<std::wstring> names = Names(folder);
-        names.erase(L"ov_ni.exe");
-        // A running program's old file may stay aside until it has ended; nothing else may be left.
-        const bool onlyAnAside = names.empty() || (c.succeeds && c.earlier == eEarlier::Running && names.size() == 1 &&
-                                                   IsAside(*names.begin(), folder));
-        Expect(onlyAnAside, c.name, "stray files beside ov_ni.exe");
-        if (running != nullptr)
+        if (inUse != nullptr && inUse != INVALID_HANDLE_VALUE)
         {
-            Expect(WaitForSingleObject(running, 0) == WAIT_TIMEOUT, c.name, "the running program has ended");
-            TerminateProcess(running, 0);
-            WaitForSingleObject(running, INFINITE);
-            CloseHandle(running);
-            // The next installation, once the program has ended, leaves nothing beside it.
-            WriteAll(written, newContent);
-            Expect(platform::win::MoveIntoPlace(written, target), c.name, "the next installation failed");
-            Expect(Names(folder) == std::set<std::wstring>{L"ov_ni.exe"}, c.name,
-                   "the next installation leaves files beside ov_ni.exe");
+            CloseHandle(inUse);
+            // Once nothing uses the old file any more, the next installation replaces it.
+            Expect(WriteNew(target, newContent) && ReadAll(target) == newContent, c.name,
+                   "the next installation, with the old file unused, failed");
         }
     }
 
-    using platform::win::eOwnFile;
-    // Only the files that an installation moved aside are deleted, not others of similar names:
-    // a person's copies of earlier versions among them.
-    const char* const leftoverCase = "leftovers of an earlier installation";
+    // A writer that is given up before its last step leaves nothing, and the old file as it was.
+    const char* const givenUpCase = "writer given up";
     Clear(folder);
-    const std::set<std::wstring> others = {L"ov_ni.exe.old",         L"ov_ni.exe.tmp",        L"other.exe.1-2.old",
-                                           L"ov_ni.exe.x.old.txt",   L"ov_ni.exe.2.7.old",    L"ov_ni.exe.backup.old",
-                                           L"ov_ni.exe.1-2.old",     L"ov_ni.exe.77-1234.old", L"ov_ni.exe.3-4.tmp"};
-    for (const std::wstring& name : others)
-        WriteAll(folder + L"\\" + name, "not ours");
-    WriteAll(KilledRunName(target, eOwnFile::MovedAside, 1), "moved aside by an earlier installation");
-    WriteAll(written, newContent);
-    Expect(platform::win::MoveIntoPlace(written, target), leftoverCase, "failed");
-    std::set<std::wstring> expected = others;
-    expected.insert(L"ov_ni.exe");
-    Expect(Names(folder) == expected, leftoverCase, "wrong files deleted or kept");
-
-    // A run killed between moving the old program aside and moving the new one in left no program
-    // at all; more killed runs left their temporary files. The next installation puts the newest
-    // complete program back before anything else, so that even a writer that then fails (here: one
-    // that is given up) leaves it in place, and removes the rest of what is ours.
-    const char* const killedCase = "killed between moving aside and moving in";
-    Clear(folder);
-    for (const std::wstring& name : others)
-        WriteAll(folder + L"\\" + name, "not ours");
-    const std::wstring older = KilledRunName(target, eOwnFile::MovedAside, 1);
-    const std::wstring newer = KilledRunName(target, eOwnFile::MovedAside, 2);
-    WriteAll(older, "an older program");
-    WriteAll(newer, "the program before the killed run");
-    SetWriteTime(older, 133000000000000000ULL);
-    SetWriteTime(newer, 133100000000000000ULL);
-    WriteAll(KilledRunName(target, eOwnFile::Temporary, 3), "the half-written program of a killed run");
+    WriteAll(target, "the earlier program");
     {
         platform::cProgramFileWriter givenUp(target, platform::eAudience::Everyone);
+        Expect(givenUp.Write(newContent.data(), newContent.size()), givenUpCase, "the write failed");
     }
-    Expect(ReadAll(target) == "the program before the killed run", killedCase, "the newest program is not back");
-    Expect(Names(folder) == expected, killedCase, "wrong files deleted or kept");
-    Expect(platform::WriteProgramFile(target, newContent.data(), uint32_t(newContent.size()), platform::eAudience::Everyone),
-           killedCase, "the next installation failed");
-    Expect(ReadAll(target) == newContent && Names(folder) == expected, killedCase,
-           "the next installation left the wrong files");
+    Expect(ReadAll(target) == "the earlier program" && Names(folder) == std::set<std::wstring>{L"ov_ni.exe"},
+           givenUpCase, "the old file changed, or the temporary file stayed");
 
-    // A temporary file that a live installation still writes is held open without delete sharing:
-    // it stays, and a dead one goes.
-    const char* const liveCase = "temporary file of a live installation";
+    // Killed runs left their temporary files: the next writer deletes them and only them, not
+    // files of similar names (a person's copies of earlier versions among them), nor one that a
+    // live installation still writes, which it holds open without delete sharing.
+    const char* const leftoverCase = "temporary files of killed runs";
     Clear(folder);
-    const std::wstring live = KilledRunName(target, eOwnFile::Temporary, 4);
+    const std::set<std::wstring> others = {L"ov_ni.exe.old",        L"ov_ni.exe.tmp",       L"other.exe.1-2.tmp",
+                                           L"ov_ni.exe.x.tmp.txt",  L"ov_ni.exe.2.7.tmp",   L"ov_ni.exe.backup.tmp",
+                                           L"ov_ni.exe.1-2.tmp",    L"ov_ni.exe.77-1234.old"};
+    for (const std::wstring& name : others)
+        WriteAll(folder + L"\\" + name, "not ours");
+    WriteAll(KilledRunName(target, 1), "the half-written program of a killed run");
+    WriteAll(KilledRunName(target, 2), "another");
+    const std::wstring live = KilledRunName(target, 3);
     const HANDLE liveFile = CreateFileW(live.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    Expect(liveFile != INVALID_HANDLE_VALUE, liveCase, "cannot make the live file");
-    WriteAll(KilledRunName(target, eOwnFile::Temporary, 5), "dead");
-    Expect(platform::WriteProgramFile(target, newContent.data(), uint32_t(newContent.size()), platform::eAudience::Everyone),
-           liveCase, "the installation failed");
-    Expect(Names(folder) == std::set<std::wstring>{L"ov_ni.exe", live.substr(folder.size() + 1)}, liveCase,
-           "the live file was deleted, or the dead one kept");
+    Expect(liveFile != INVALID_HANDLE_VALUE, leftoverCase, "cannot make the live file");
+    Expect(WriteNew(target, newContent), leftoverCase, "the installation failed");
+    std::set<std::wstring> expected = others;
+    expected.insert(L"ov_ni.exe");
+    expected.insert(live.substr(folder.size() + 1));
+    Expect(Names(folder) == expected, leftoverCase, "the wrong files were deleted or kept");
     CloseHandle(liveFile);
 
     Clear(folder);

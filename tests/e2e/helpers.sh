@@ -71,7 +71,9 @@ has_layout_size() { [ "$(window_size)" = "${layout_window[2]}x${layout_window[3]
 # as a window manager would.
 click() {
     local -n rect="layout_${1//-/_}"
-    xdotool windowfocus --sync "$window" 2>/dev/null
+    # Another program's window (under Wine, the driver stand-in's console, which may outlive its
+    # program for a moment) can lie over the control: the window comes to the front first.
+    xdotool windowraise "$window" windowfocus --sync "$window" 2>/dev/null
     xdotool mousemove --window "$window" $((rect[0] + rect[2] / 2)) $((rect[1] + rect[3] / 2)) click 1
 }
 

@@ -8,6 +8,7 @@
 #include "leftovers.h"
 #include "process.h"
 #include "programfile.h"
+#include "report.h"
 #include "shortcut.h"
 
 #include <string>
@@ -21,13 +22,6 @@ namespace platform
 // System32 only, so that none planted beside the installer (in a download folder) is loaded, and
 // the identity of the running file is noted for GetOwnExecutable.
 void StartUp();
-
-// Writes Text, lines that end with '\n', to standard error with the platform's line ends, each
-// line whole or none of it, and never waits for a reader that does not read: where the stream
-// cannot take a line at once (a pipe that nobody reads), that line and the rest are dropped.
-// Writing can neither end nor stop the process (a reader that has gone, a file-size limit, a
-// terminal that stops background writers). Nothing is written where there is no standard error.
-void ReportOnStandardError(const std::string& Text);
 
 // Prepares the calling thread for the shell services that create shortcuts and start programs.
 void InitializeShellOnThread();

@@ -15,6 +15,7 @@
 #   inflate           inflate_baseline-3.4MB.exe "C:\Program Files\ov_ni": the same gzip member
 #                     inflated with zlib into the same folder and flushed, by a plain program
 #   exit_now          a Windows program that returns at once: what starting any program costs
+#   ole_start         a Windows program that starts COM as the toolkit does (OleInitialize) and returns
 #   fail_early        ov_ni-setup.exe -installglobal with a file in the way of its program folder:
 #                     exit code 1 after start-up and the folder lookups, before any payload byte
 #   install_large, inflate_large   the same two with the 100 MB product
@@ -84,6 +85,7 @@ install_round() {
     run install installed "$build/generated/ov_ni.exe.gz" wine "$build/ov_ni-setup.exe" -installglobal
     run inflate installed "$build/generated/ov_ni.exe.gz" wine "$baselines/inflate_baseline-3.4MB.exe" 'C:\Program Files\ov_ni'
     run exit_now "$measure" wine "$baselines/exit_now.exe"
+    run ole_start "$measure" wine "$baselines/ole_start.exe"
     run fail_early failed_early
 }
 large_round() {

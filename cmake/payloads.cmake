@@ -26,14 +26,16 @@ else()
     set(embed_depends ov_ni-embed)
 endif()
 
-# The command that writes the record of a product file (its SHA-256 and size) to Record.
-function(ov_ni_product_record Product ProductDepends Record)
+# Writes Record beside the installer made by the target Installer once it is built (and signed):
+# the product's version, the SHA-256 and size of the Product it carries, and the installer's own SHA-256.
+function(ov_ni_product_record Product ProductDepends Installer Record)
     add_custom_command(
         OUTPUT ${Record}
-        COMMAND ${CMAKE_COMMAND} -DPRODUCT=${Product} -DVERSION=${PROJECT_VERSION} -DOUTPUT=${Record}
-                -P ${PROJECT_SOURCE_DIR}/cmake/product_record.cmake
-        DEPENDS ${ProductDepends} ${PROJECT_SOURCE_DIR}/cmake/product_record.cmake
-        COMMENT "Recording the product's SHA-256 and size")
+        COMMAND ${CMAKE_COMMAND} -DPRODUCT=${Product} -DINSTALLER=$<TARGET_FILE:${Installer}>
+                -DVERSION=${PROJECT_VERSION} -DOUTPUT=${Record} -P ${PROJECT_SOURCE_DIR}/cmake/product_record.cmake
+        DEPENDS ${ProductDepends} ${Installer} ${PROJECT_SOURCE_DIR}/cmake/product_record.cmake
+        COMMENT "Recording the product and the installer of ${Installer}")
+    add_custom_target(${Installer}-record ALL DEPENDS ${Record})
 endfunction()
 
 # A payload named by the cache variable, or the stand-in target when it is empty.
@@ -90,12 +92,7 @@ add_custom_command(
             ${OV_NI_GENERATED}/components_CDM212364_Setup_exe.h
     DEPENDS ${driver_depends} ${embed_depends}
     COMMENT "Embedding the driver setup payload")
-# Beside the installer, the record of the product it carries (ov_ni-setup.product.json, or
-# ov_ni-setup.exe.product.json): what a deployment compares the installed program with.
-ov_ni_product_record(${product_file} "${product_depends}"
-                     ${CMAKE_BINARY_DIR}/ov_ni-setup${CMAKE_EXECUTABLE_SUFFIX}.product.json)
 add_custom_target(payload_headers DEPENDS
-    ${CMAKE_BINARY_DIR}/ov_ni-setup${CMAKE_EXECUTABLE_SUFFIX}.product.json
     ${OV_NI_GENERATED}/generated_ov_ni_exe_gz.h
     ${OV_NI_GENERATED}/ov_ni_unzipped_size.h
     ${OV_NI_GENERATED}/components_CDM212364_Setup_exe.h)

@@ -11,6 +11,7 @@ packages=(
     googletest libgtest-dev                 # unit tests
     xvfb xauth xdotool imagemagick x11-utils # window tests on a virtual display, screenshots
     pkexec util-linux                       # elevation; unshare and setpriv for isolation
+    strace acl                              # kills and delays at exact calls; access lists, as attackers use them
     dbus at-spi2-core python3-pyatspi       # the window read as a screen reader reads it
     "$@"
 )

@@ -11,8 +11,9 @@ results=$PWD/build/test-results
 mkdir -p "$results"
 
 # Besides the build's packages, those of the deployment test (deploy_ansible): Ansible with its
-# Windows modules and linter on the controller; sshd, ssh and sudo for the hosts.
-bash scripts/setup-linux.sh ansible-core ansible ansible-lint openssh-server openssh-client sudo
+# Windows modules and linter on the controller; sshd, ssh and sudo for the hosts, openssl for the
+# password of the host that becomes root with one.
+bash scripts/setup-linux.sh ansible-core ansible ansible-lint openssh-server openssh-client sudo openssl
 
 step() { printf '\n=== %s (%s)\n' "$1" "$(date +%T)"; }
 

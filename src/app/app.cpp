@@ -7,6 +7,18 @@
 #include "ui/frame.h"
 
 #include <wx/log.h>
+#include <wx/utils.h>
+
+namespace
+{
+// A failed silent installation tells its caller nothing but exit code 1; a caller that wants the
+// reason (a fleet tool that reports it per host) sets this variable to 1.
+bool FailureReportAsked()
+{
+    wxString value;
+    return wxGetEnv("OV_NI_REPORT_FAILURE", &value) && value == "1";
+}
+} // namespace
 
 // The entry point is each platform's own (entry_posix.cpp, entry_win.cpp).
 wxIMPLEMENT_APP_NO_MAIN(cApp);
@@ -45,8 +57,8 @@ bool cApp::OnInit()
     }
     catch (const char* Failure)
     {
-        // The reason goes with the exit code, for the script or fleet tool that started it.
-        platform::ReportOnStandardError(std::string(Failure) + "\n");
+        if (FailureReportAsked())
+            platform::ReportOnStandardError(std::string(Failure) + "\n");
         platform::ExitProcess(1);
     }
     catch (...)

@@ -45,35 +45,27 @@ void DoInstall(bool Global, bool USBDrivers, bool DesktopIcon)
     const std::wstring separator(1, platform::PathSeparator);
     const std::wstring linkName = separator + constProgramname + platform::ShortcutSuffix;
 
-    try
-    {
-        const std::wstring targetFolder =
-            ProgramFolderIn(GetKnownPath(Global ? eKnownFolder::ProgramFiles : eKnownFolder::UserProgramFiles));
-        const std::wstring targetExecutablePath = ProgramPathIn(targetFolder);
-        const std::wstring startMenuLinkPath =
-            GetKnownPath(Global ? eKnownFolder::CommonPrograms : eKnownFolder::Programs) + linkName;
-        // Looked up even without a desktop shortcut, so every folder exists before anything is written.
-        const std::wstring desktopLinkPath =
-            GetKnownPath(Global ? eKnownFolder::PublicDesktop : eKnownFolder::Desktop) + linkName;
-        // A run that was cut short may have left files beside any of them, whatever it was asked to do.
-        if (!platform::RemoveLeftoversOfEarlierRuns({targetExecutablePath, startMenuLinkPath, desktopLinkPath}))
-            throw failure::WriteTargetFolder;
+    const std::wstring targetFolder =
+        ProgramFolderIn(GetKnownPath(Global ? eKnownFolder::ProgramFiles : eKnownFolder::UserProgramFiles));
+    const std::wstring targetExecutablePath = ProgramPathIn(targetFolder);
+    const std::wstring startMenuLinkPath =
+        GetKnownPath(Global ? eKnownFolder::CommonPrograms : eKnownFolder::Programs) + linkName;
+    // Looked up even without a desktop shortcut, so every folder exists before anything is written.
+    const std::wstring desktopLinkPath =
+        GetKnownPath(Global ? eKnownFolder::PublicDesktop : eKnownFolder::Desktop) + linkName;
+    // A run that was cut short may have left files beside any of them, whatever it was asked to do.
+    if (!platform::RemoveLeftoversOfEarlierRuns({targetExecutablePath, startMenuLinkPath, desktopLinkPath}))
+        throw failure::WriteTargetFolder;
 
-        if (platform::CreateFolder(targetFolder) == platform::eCreateFolder::Failed)
-            throw failure::CreateTargetFolder;
-        WriteFileFromZipData(generated_ov_ni_exe_gz, generated_ov_ni_exe_gz_size, targetExecutablePath);
-        CreateLink(targetExecutablePath, startMenuLinkPath);
-        if (DesktopIcon)
-            CreateLink(targetExecutablePath, desktopLinkPath);
-        if (USBDrivers)
-            InstallUSBDrivers();
-    }
-    catch (...)
-    {
-        // What earlier steps wrote stays; folders made for it that stayed empty do not.
-        platform::RemoveEmptyFoldersMadeByThisRun();
-        throw;
-    }
+    // The first failure ends the installation; what earlier steps made stays as it is.
+    if (platform::CreateFolder(targetFolder) == platform::eCreateFolder::Failed)
+        throw failure::CreateTargetFolder;
+    WriteFileFromZipData(generated_ov_ni_exe_gz, generated_ov_ni_exe_gz_size, targetExecutablePath);
+    CreateLink(targetExecutablePath, startMenuLinkPath);
+    if (DesktopIcon)
+        CreateLink(targetExecutablePath, desktopLinkPath);
+    if (USBDrivers)
+        InstallUSBDrivers();
 }
 
 bool IsProductInPlace(bool Global)

@@ -1,5 +1,5 @@
-// The folders the installer puts things into: found by the role they play for the user, made
-// with the modes their place asks for, and given back when a failed installation leaves them empty.
+// The folders the installer puts things into: found by the role they play for the user, and made
+// with the modes their place asks for.
 #pragma once
 
 #include <string>
@@ -49,11 +49,6 @@ eCreateFolder CreateFolder(const std::wstring& Path);
 
 // Removes the folder at Path if it is empty.
 void RemoveEmptyFolder(const std::wstring& Path);
-
-// Removes the folders that this process made (program, shortcut and launch folders, and known
-// folders that a lookup created) and that are empty, the deepest first: what a failed first
-// installation leaves behind.
-void RemoveEmptyFoldersMadeByThisRun();
 
 // The user's temporary folder, ending with a separator. False when it is unknown or its
 // path does not fit the platform's path buffer. Where PrepareLaunchFolder puts an administrator's

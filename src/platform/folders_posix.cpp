@@ -1,16 +1,20 @@
 // Folders on Linux: the XDG base folders, /opt and the system's application and skeleton
-// folders; reached with root's rights only through folders that no other user can change; made
-// with modes that follow their place; noted, for giving them back after a failure.
+// folders; reached with root's rights only through folders (and root's own links) that no other
+// user can change; made whole, with modes that follow their place, before they take their names.
 #include "platform.h"
 #include "platform_posix.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <fcntl.h>
 #include <fstream>
-#include <mutex>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -27,9 +31,8 @@ using posix::cFileDescriptor;
 constexpr size_t pathBufferLength = 1024;
 constexpr mode_t machineWideFolderMode = 0755;
 constexpr mode_t ownFolderMode = 0700;
-
-std::mutex gFoldersMadeLock;
-std::vector<std::string> gFoldersMade;
+// As many links as the system follows in one path.
+constexpr int maxLinksFollowed = 40;
 
 std::string Environment(const char* Name)
 {
@@ -54,25 +57,49 @@ std::string XdgFolder(const char* Variable, const char* DefaultBelowHome)
     return !value.empty() && value[0] == '/' ? value : HomeFolder() + DefaultBelowHome;
 }
 
-// XDG_DESKTOP_DIR from user-dirs.dirs: a line XDG_DESKTOP_DIR="$HOME/Desktop" or an absolute path.
+// Below the home folder, as GLib joins them: one "/" between the two.
+std::string InHomeFolder(const std::string& Path)
+{
+    std::string home = HomeFolder();
+    const size_t start = Path.find_first_not_of('/');
+    if (start == std::string::npos)
+        return home;
+    while (home.size() > 1 && home.back() == '/')
+        home.pop_back();
+    return home + (home.back() == '/' ? "" : "/") + Path.substr(start);
+}
+
+// XDG_DESKTOP_DIR from user-dirs.dirs, read as xdg-user-dirs and GLib read it, so that the entry
+// goes where the desktop shows it: blanks before the name and around the "="; a value in double
+// quotes, up to the last quote on the line, that starts with $HOME (then below the home folder)
+// or with "/"; one trailing "/" dropped. The last such line counts; without one, ~/Desktop.
 std::string DesktopFolder()
 {
     std::ifstream userDirs(XdgFolder("XDG_CONFIG_HOME", "/.config") + "/user-dirs.dirs");
-    const std::string key = "XDG_DESKTOP_DIR=\"";
+    const std::string key = "XDG_DESKTOP_DIR";
+    const char* const blanks = " \t";
+    std::string desktop = InHomeFolder("Desktop");
     for (std::string line; std::getline(userDirs, line);)
     {
-        if (line.compare(0, key.size(), key) != 0 || line.size() < key.size() + 1 || line.back() != '"')
+        size_t at = line.find_first_not_of(blanks);
+        if (at == std::string::npos || line.compare(at, key.size(), key) != 0)
             continue;
-        const std::string value = line.substr(key.size(), line.size() - key.size() - 1);
-        // "$HOME" alone is xdg-user-dirs' way of saying that the desktop is the home folder.
-        if (value == "$HOME")
-            return HomeFolder();
-        if (value.compare(0, 6, "$HOME/") == 0)
-            return HomeFolder() + value.substr(5);
-        if (!value.empty() && value[0] == '/')
-            return value;
+        at = line.find_first_not_of(blanks, at + key.size());
+        if (at == std::string::npos || line[at] != '=' || (at = line.find_first_not_of(blanks, at + 1)) == std::string::npos ||
+            line[at] != '"')
+            continue;
+        const size_t end = line.rfind('"');
+        std::string value = line.substr(at + 1, end - at - 1);
+        const bool inHome = value.compare(0, 5, "$HOME") == 0;
+        if (end == at || (!inHome && (value.empty() || value[0] != '/')))
+            continue;
+        if (inHome)
+            value.erase(0, 5);
+        if (!value.empty() && value.back() == '/')
+            value.pop_back();
+        desktop = inHome ? InHomeFolder(value) : value;
     }
-    return HomeFolder() + "/Desktop";
+    return desktop;
 }
 
 std::string KnownFolderPath(eKnownFolder Folder)
@@ -109,16 +136,52 @@ mode_t FolderModeFor(const std::string& Path)
     return ownFolderMode;
 }
 
-// Owned by root or by us, and writable by nobody else: in a sticky folder (such as /tmp) others
-// may add their own names, but not rename or remove ours.
+// Whether the folder's access list lets a user or group other than root (or us) write to it, as
+// far as the list's mask lets the entry act; true when the list cannot be read.
+bool AccessListLetsOthersWrite(const cFileDescriptor& Folder)
+{
+    const char* const name = "system.posix_acl_access";
+    const ssize_t size = fgetxattr(Folder.Get(), name, nullptr, 0);
+    if (size < 0)
+        return errno != ENODATA && errno != ENOTSUP;
+    // A version, then entries of a 16-bit tag, 16-bit permissions and a 32-bit id, little-endian.
+    std::vector<unsigned char> list(size_t(size) + 8);
+    const ssize_t read = fgetxattr(Folder.Get(), name, list.data(), list.size());
+    if (read < 4 || (read - 4) % 8 != 0)
+        return true;
+    const auto field = [&](size_t Offset, size_t Bytes) {
+        uint32_t value = 0;
+        for (size_t i = 0; i < Bytes; ++i)
+            value |= uint32_t(list[Offset + i]) << (8 * i);
+        return value;
+    };
+    constexpr uint32_t namedUser = 0x02, namedGroup = 0x08, mask = 0x10, write = 0x2;
+    uint32_t maskPermissions = 0x7;
+    for (size_t entry = 4; entry < size_t(read); entry += 8)
+        if (field(entry, 2) == mask)
+            maskPermissions = field(entry + 2, 2);
+    for (size_t entry = 4; entry < size_t(read); entry += 8)
+    {
+        const uint32_t tag = field(entry, 2);
+        const uint32_t id = field(entry + 4, 4);
+        const bool stranger = (tag == namedUser && id != 0 && id != geteuid()) || (tag == namedGroup && id != 0);
+        if (stranger && (field(entry + 2, 2) & maskPermissions & write) != 0)
+            return true;
+    }
+    return false;
+}
+
+// Owned by root or by us, and writable by nobody else, by its mode or its access list: in a
+// sticky folder (such as /tmp) others may add their own names, but not rename or remove ours.
 bool NoOtherUserCanChange(const cFileDescriptor& Folder)
 {
     struct stat status;
     if (fstat(Folder.Get(), &status) != 0 || !S_ISDIR(status.st_mode))
         return false;
     const bool sticky = (status.st_mode & S_ISVTX) != 0;
-    return (status.st_uid == 0 || status.st_uid == geteuid()) && ((status.st_mode & S_IWOTH) == 0 || sticky) &&
-           ((status.st_mode & S_IWGRP) == 0 || status.st_gid == 0 || sticky);
+    return (status.st_uid == 0 || status.st_uid == geteuid()) &&
+           (sticky || ((status.st_mode & S_IWOTH) == 0 && ((status.st_mode & S_IWGRP) == 0 || status.st_gid == 0) &&
+                       !AccessListLetsOthersWrite(Folder)));
 }
 
 // No descriptor, with errno set to the reason the caller gives up.
@@ -128,22 +191,55 @@ cFileDescriptor GiveUp(int Error)
     return cFileDescriptor();
 }
 
-// Opens the folder Name in Parent, making it with exactly Mode when it is missing and Create is set.
-cFileDescriptor OpenOrMake(const cFileDescriptor& Parent, const std::string& Name, const std::string& Path, bool Create,
-                           mode_t Mode, int NoFollow)
+// The entry Name in Folder as a path descriptor: a link itself when NoFollow is set. When it is
+// missing and Create is set, it is made first as a folder with exactly Mode.
+cFileDescriptor OpenOrMake(const cFileDescriptor& Folder, const std::string& Name, bool Create, mode_t Mode, int NoFollow)
 {
-    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-    cFileDescriptor folder(openat(Parent.Get(), Name.c_str(), flags | NoFollow));
-    if (folder.IsValid() || errno != ENOENT || !Create)
-        return folder;
+    const int flags = O_PATH | O_CLOEXEC | NoFollow;
+    cFileDescriptor entry(openat(Folder.Get(), Name.c_str(), flags));
+    if (entry.IsValid() || errno != ENOENT || !Create)
+        return entry;
+    // Made whole under a name of its own, or meanwhile by another installation.
+    if (posix::MakeFolder(Folder, Name, Mode, true) == posix::eMadeFolder::Failed)
+        return cFileDescriptor();
+    return cFileDescriptor(openat(Folder.Get(), Name.c_str(), flags));
+}
+
+// The names of Path, in order, without the empty ones and ".".
+std::deque<std::string> NamesIn(const std::string& Path)
+{
+    std::deque<std::string> names;
+    for (size_t start = 0; start <= Path.size();)
+    {
+        const size_t end = std::min(Path.find('/', start), Path.size());
+        const std::string name = Path.substr(start, end - start);
+        start = end + 1;
+        if (!name.empty() && name != ".")
+            names.push_back(name);
+    }
+    return names;
+}
+
+// What the link held by Link says, in Target.
+bool ReadLink(const cFileDescriptor& Link, std::string& Target)
+{
+    char buffer[PATH_MAX];
+    const ssize_t length = readlinkat(Link.Get(), "", buffer, sizeof buffer);
+    if (length <= 0 || size_t(length) >= sizeof buffer)
+        return false;
+    Target.assign(buffer, size_t(length));
+    return true;
+}
+
+// Makes the folder Name in Parent, as MakeFolder says, where a file system cannot rename without
+// replacing (NFS): made under its name, then given Mode.
+posix::eMadeFolder MakeFolderInPlace(const cFileDescriptor& Parent, const std::string& Name, mode_t Mode, bool ExactMode)
+{
     if (mkdirat(Parent.Get(), Name.c_str(), Mode) != 0)
-        return errno == EEXIST ? cFileDescriptor(openat(Parent.Get(), Name.c_str(), flags | NoFollow)) : cFileDescriptor();
-    posix::NoteFolderMade(Path);
-    // Exactly Mode, whatever the umask; on the folder just made, never through a link.
-    cFileDescriptor made(openat(Parent.Get(), Name.c_str(), flags | O_NOFOLLOW));
-    if (made.IsValid() && fchmod(made.Get(), Mode) != 0)
-        return GiveUp(errno);
-    return made;
+        return errno == EEXIST ? posix::eMadeFolder::Existed : posix::eMadeFolder::Failed;
+    const cFileDescriptor made(openat(Parent.Get(), Name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    return made.IsValid() && (!ExactMode || fchmod(made.Get(), Mode) == 0) ? posix::eMadeFolder::Made
+                                                                            : posix::eMadeFolder::Failed;
 }
 } // namespace
 
@@ -158,29 +254,44 @@ cFileDescriptor OpenFolder(const std::string& Path, bool Create, mode_t Mode)
 {
     if (Path.empty() || Path[0] != '/')
         return GiveUp(ENOENT);
+    // With root's rights links are followed here, not by the system: only those that root owns
+    // in a folder that no other user can change, and then through their targets' folders, each
+    // checked the same way.
     const bool strict = WithRootRights();
-    const int noFollow = strict ? O_NOFOLLOW : 0;
     cFileDescriptor folder(open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder.IsValid())
         return folder;
-    std::string walked;
-    for (size_t start = 1; start <= Path.size();)
+    std::deque<std::string> names = NamesIn(Path);
+    int linksFollowed = 0;
+    while (!names.empty())
     {
-        const size_t end = std::min(Path.find('/', start), Path.size());
-        const std::string name = Path.substr(start, end - start);
-        start = end + 1;
-        if (name.empty() || name == ".")
-            continue;
-        // A way back up could leave the folders that were checked.
-        if (strict && name == "..")
-            return GiveUp(EPERM);
-        walked += "/" + name;
+        const std::string name = names.front();
+        names.pop_front();
         if (strict && !NoOtherUserCanChange(folder))
             return GiveUp(EPERM);
-        cFileDescriptor next = OpenOrMake(folder, name, walked, Create, Mode, noFollow);
-        if (!next.IsValid())
-            return GiveUp(strict && errno == ELOOP ? EPERM : errno);
-        folder = std::move(next);
+        const cFileDescriptor entry = OpenOrMake(folder, name, Create, Mode, strict ? O_NOFOLLOW : 0);
+        struct stat status;
+        if (!entry.IsValid() || fstat(entry.Get(), &status) != 0)
+            return GiveUp(errno);
+        if (S_ISLNK(status.st_mode))
+        {
+            std::string target;
+            if (status.st_uid != 0)
+                return GiveUp(EPERM);
+            if (++linksFollowed > maxLinksFollowed || !ReadLink(entry, target))
+                return GiveUp(ELOOP);
+            if (target[0] == '/')
+                folder = cFileDescriptor(open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            const std::deque<std::string> targetNames = NamesIn(target);
+            names.insert(names.begin(), targetNames.begin(), targetNames.end());
+            continue;
+        }
+        if (!S_ISDIR(status.st_mode))
+            return GiveUp(ENOTDIR);
+        // ".." leads to the folder's parent as it is, which is checked like any other.
+        folder = cFileDescriptor(openat(entry.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!folder.IsValid())
+            return folder;
     }
     if (strict && !NoOtherUserCanChange(folder))
         return GiveUp(EPERM);
@@ -192,11 +303,70 @@ bool CreateFolderTree(const std::string& Path)
     return OpenFolder(Path, true, FolderModeFor(Path)).IsValid();
 }
 
-void NoteFolderMade(const std::string& Path)
+eMadeFolder MakeFolder(const cFileDescriptor& Parent, const std::string& Name, mode_t Mode, bool ExactMode,
+                       const std::function<bool(const std::string& TemporaryName)>& Fill)
 {
-    const std::lock_guard<std::mutex> locker(gFoldersMadeLock);
-    gFoldersMade.push_back(Path);
+    struct stat existing;
+    if (fstatat(Parent.Get(), Name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0)
+        return eMadeFolder::Existed;
+    std::string temporary;
+    cFileDescriptor folder;
+    // A folder that a clean-up removed between its making and the lock is not used.
+    for (int attempt = 0; attempt < 3 && !folder.IsValid(); ++attempt)
+    {
+        if (MakeUniquelyNamed(TemporaryNameStem(Name), temporary, [&](const std::string& Temporary) {
+                return mkdirat(Parent.Get(), Temporary.c_str(), Mode);
+            }) < 0)
+            return eMadeFolder::Failed;
+        folder = cFileDescriptor(openat(Parent.Get(), temporary.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat status;
+        if (folder.IsValid() && (flock(folder.Get(), LOCK_EX) != 0 || fstat(folder.Get(), &status) != 0 || status.st_nlink == 0))
+            folder.Close();
+    }
+    if (!folder.IsValid())
+        return eMadeFolder::Failed;
+    const bool filled = (!ExactMode || fchmod(folder.Get(), Mode) == 0) && (!Fill || Fill(temporary));
+    if (filled && renameat2(Parent.Get(), temporary.c_str(), Parent.Get(), Name.c_str(), RENAME_NOREPLACE) == 0)
+    {
+        fsync(Parent.Get());
+        return eMadeFolder::Made;
+    }
+    const int error = errno;
+    RemoveEverythingIn(folder);
+    unlinkat(Parent.Get(), temporary.c_str(), AT_REMOVEDIR);
+    if (filled && error == EINVAL && !Fill)
+        return MakeFolderInPlace(Parent, Name, Mode, ExactMode);
+    errno = error;
+    return filled && error == EEXIST ? eMadeFolder::Existed : eMadeFolder::Failed;
 }
+
+bool PutIntoFolder(const std::string& FolderPath, const std::function<bool(const std::string& Folder)>& Put)
+{
+    const std::string path = FolderPath.size() > 1 && FolderPath.back() == '/' ? FolderPath.substr(0, FolderPath.size() - 1) : FolderPath;
+    if (OpenFolder(path).IsValid())
+        return Put(path + "/");
+    if (errno != ENOENT)
+        return false;
+    const size_t separator = path.rfind('/');
+    const std::string parentPath = path.substr(0, separator == 0 ? 1 : separator);
+    const std::string name = path.substr(separator + 1);
+    if (!CreateFolderTree(parentPath))
+        return false;
+    const cFileDescriptor parent = OpenFolder(parentPath);
+    const std::string parentFolder = separator == 0 ? "/" : parentPath + "/";
+    switch (MakeFolder(parent, name, FolderModeFor(path), true,
+                       [&](const std::string& Temporary) { return Put(parentFolder + Temporary + "/"); }))
+    {
+    case eMadeFolder::Made:
+        return true;
+    case eMadeFolder::Existed:
+        return Put(path + "/");
+    case eMadeFolder::Failed:
+        break;
+    }
+    return false;
+}
+
 } // namespace posix
 
 bool GetKnownFolder(eKnownFolder Folder, std::wstring& Path)
@@ -220,28 +390,23 @@ eCreateFolder CreateFolder(const std::wstring& Path)
     const cFileDescriptor parent = posix::OpenFolder(posix::ToUtf8(parts.mFolder));
     if (!parent.IsValid())
         return eCreateFolder::Failed;
-    const std::string path = posix::ToUtf8(Path);
-    const std::string name = posix::ToUtf8(parts.mName);
-    if (mkdirat(parent.Get(), name.c_str(), 0755) != 0)
-        return errno == EEXIST ? eCreateFolder::AlreadyExists : eCreateFolder::Failed;
-    posix::NoteFolderMade(path);
-    const cFileDescriptor made(openat(parent.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (made.IsValid() && (FolderModeFor(path) != machineWideFolderMode || fchmod(made.Get(), machineWideFolderMode) == 0))
+    // Open to everyone in the machine-wide places whatever the umask; the user's own as the umask says.
+    const bool machineWide = FolderModeFor(posix::ToUtf8(Path)) == machineWideFolderMode;
+    switch (posix::MakeFolder(parent, posix::ToUtf8(parts.mName), 0755, machineWide))
+    {
+    case posix::eMadeFolder::Made:
         return eCreateFolder::Created;
+    case posix::eMadeFolder::Existed:
+        return eCreateFolder::AlreadyExists;
+    case posix::eMadeFolder::Failed:
+        break;
+    }
     return eCreateFolder::Failed;
 }
 
 void RemoveEmptyFolder(const std::wstring& Path)
 {
     rmdir(posix::ToUtf8(Path).c_str());
-}
-
-void RemoveEmptyFoldersMadeByThisRun()
-{
-    const std::lock_guard<std::mutex> locker(gFoldersMadeLock);
-    for (auto folder = gFoldersMade.rbegin(); folder != gFoldersMade.rend(); ++folder)
-        rmdir(folder->c_str());
-    gFoldersMade.clear();
 }
 
 bool GetTempFolder(std::wstring& Folder)

@@ -1,13 +1,11 @@
-// Folders on Windows: the shell's known folders, created when missing; the program folder that
-// this process made, for giving it back after a failure; the temporary folders.
+// Folders on Windows: the shell's known folders, created when missing; the program folder; the
+// temporary folders.
 #include "platform.h"
 #include "platform_win.h"
 
 #include <knownfolders.h>
 #include <objbase.h>
 #include <shlobj.h>
-
-#include <vector>
 
 namespace platform
 {
@@ -16,9 +14,6 @@ const wchar_t PathSeparator = L'\\';
 
 namespace
 {
-// The program folder, when this process made it (one installation per process).
-std::vector<std::wstring> gFoldersMade;
-
 const KNOWNFOLDERID& KnownFolderId(eKnownFolder Folder)
 {
     switch (Folder)
@@ -76,22 +71,13 @@ bool GetKnownFolder(eKnownFolder Folder, std::wstring& Path)
 eCreateFolder CreateFolder(const std::wstring& Path)
 {
     if (CreateDirectoryW(Path.c_str(), nullptr))
-    {
-        gFoldersMade.push_back(Path);
         return eCreateFolder::Created;
-    }
     return GetLastError() == ERROR_ALREADY_EXISTS ? eCreateFolder::AlreadyExists : eCreateFolder::Failed;
 }
 
 void RemoveEmptyFolder(const std::wstring& Path)
 {
     RemoveDirectoryW(Path.c_str());
-}
-
-void RemoveEmptyFoldersMadeByThisRun()
-{
-    for (auto folder = gFoldersMade.rbegin(); folder != gFoldersMade.rend(); ++folder)
-        RemoveDirectoryW(folder->c_str());
 }
 
 bool GetTempFolder(std::wstring& Folder)

@@ -3,8 +3,9 @@
 //
 // The rule, on both platforms: every file or folder that the installer keeps for a while under a
 // name of its own carries a marker that no person would type: a file being written beside its
-// target (the program, a shortcut, the driver setup), and the launch folder of a driver setup
-// with what is in it. The next installation removes those that carry the marker and that nothing
+// target (the program, a shortcut, the driver setup), on Linux a folder being made beside its
+// place (with what goes into it first), and the launch folder of a driver setup with what is in
+// it. The next installation removes those that carry the marker and that nothing
 // uses any more: a live writer holds its file, and a launch folder is in use while its setup
 // program is written or runs (Linux holds a lock on it; on Windows installations take turns, and
 // the file of a running program cannot be deleted). A name without the marker is never touched, however much it looks like ours
@@ -12,7 +13,8 @@
 // completed stays where it was written; in a launch folder, until a next installation removes it.
 //
 // Both remove them at the start of an installation, whatever its options: beside every file that
-// the installation writes, whether or not this run writes it, and every earlier launch folder.
+// the installation writes, whether or not this run writes it (on Linux also beside every folder
+// above it), and every earlier launch folder.
 // Where the platforms differ, and why:
 // - Linux: a leftover that cannot be examined (no file descriptor left) fails the installation
 //   rather than being passed over in silence.

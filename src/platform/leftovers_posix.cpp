@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <fcntl.h>
+#include <set>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -73,30 +75,36 @@ eLeftover LockIfFree(const cFileDescriptor& Folder, const std::string& Name, mod
     return eLeftover::NotOurs;
 }
 
-// Removes the temporary files beside Target that no running writer holds. False when one could
-// not be examined.
-bool RemoveTemporaryFilesOf(const std::wstring& Target)
+// Removes the temporaries beside Path that no running installer holds: files written to become
+// it, and folders made to become it with what was put into them. False when one could not be
+// examined.
+bool RemoveTemporariesOf(const std::string& Path)
 {
-    const cPathParts target = SplitPath(Target);
-    const cFileDescriptor folder = posix::OpenFolder(posix::ToUtf8(target.mFolder));
+    const size_t separator = Path.rfind('/');
+    const cFileDescriptor folder = posix::OpenFolder(separator == 0 ? "/" : Path.substr(0, separator));
     if (!folder.IsValid())
         return !OutOfDescriptors();
     std::vector<std::string> names;
-    bool examined = NamesWithStem(folder, posix::TemporaryNameStem(posix::ToUtf8(target.mName)), names);
+    bool examined = NamesWithStem(folder, posix::TemporaryNameStem(Path.substr(separator + 1)), names);
     for (const std::string& name : names)
     {
-        cFileDescriptor file;
-        const eLeftover leftover = LockIfFree(folder, name, S_IFREG, 0, file);
+        struct stat status;
+        const bool isFolder = fstatat(folder.Get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode);
+        cFileDescriptor entry;
+        const eLeftover leftover = LockIfFree(folder, name, isFolder ? S_IFDIR : S_IFREG, isFolder ? O_DIRECTORY : 0, entry);
         examined = examined && leftover != eLeftover::NotExamined;
-        if (leftover == eLeftover::Free)
-            unlinkat(folder.Get(), name.c_str(), 0);
+        if (leftover != eLeftover::Free)
+            continue;
+        if (isFolder)
+            posix::RemoveEverythingIn(entry);
+        unlinkat(folder.Get(), name.c_str(), isFolder ? AT_REMOVEDIR : 0);
     }
     return examined;
 }
 
 // Removes the launch folders of earlier runs whose lock is free: no installer writes into them
-// and no setup program started from them runs (it inherits the lock). Their files go with them,
-// the setup program that a completed run left included.
+// and no setup program started from them runs (it inherits the lock). Everything in them goes
+// with them: the setup program that a completed run left, and what it unpacked there.
 bool RemoveEarlierLaunchFolders()
 {
     std::wstring tempFolder;
@@ -112,12 +120,10 @@ bool RemoveEarlierLaunchFolders()
         cFileDescriptor folder;
         const eLeftover leftover = LockIfFree(placeFolder, name, S_IFDIR, O_DIRECTORY, folder);
         examined = examined && leftover != eLeftover::NotExamined;
-        // The folder's own descriptor lists it, so the lock is held until it is gone.
-        cFolderEntries entries(std::move(folder));
-        if (!entries.IsValid())
+        // Held, and so locked, until it is gone.
+        if (leftover != eLeftover::Free)
             continue;
-        while (const char* entry = entries.Next())
-            unlinkat(entries.Descriptor(), entry, 0);
+        posix::RemoveEverythingIn(folder);
         unlinkat(placeFolder.Get(), name.c_str(), AT_REMOVEDIR);
     }
     return examined;
@@ -138,6 +144,28 @@ std::string LaunchFolderStem()
     return std::string("ov_ni-") + ownMarker;
 }
 
+void RemoveEverythingIn(const cFileDescriptor& Folder)
+{
+    struct stat folder;
+    if (fstat(Folder.Get(), &folder) != 0)
+        return;
+    cFolderEntries entries(cFileDescriptor(openat(Folder.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+    if (!entries.IsValid())
+        return;
+    while (const char* name = entries.Next())
+    {
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 || unlinkat(Folder.Get(), name, 0) == 0 ||
+            errno != EISDIR)
+            continue;
+        const cFileDescriptor subfolder(openat(Folder.Get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat status;
+        if (!subfolder.IsValid() || fstat(subfolder.Get(), &status) != 0 || status.st_dev != folder.st_dev)
+            continue;
+        RemoveEverythingIn(subfolder);
+        unlinkat(Folder.Get(), name, AT_REMOVEDIR);
+    }
+}
+
 bool RandomLetters(char* Letters, size_t Count)
 {
     const char* const alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -152,9 +180,14 @@ bool RandomLetters(char* Letters, size_t Count)
 
 bool RemoveLeftoversOfEarlierRuns(const std::vector<std::wstring>& Targets)
 {
-    bool examined = true;
+    // Beside each target, and beside every folder above it, which an installation may have made.
+    std::set<std::string> paths;
     for (const std::wstring& target : Targets)
-        examined = RemoveTemporaryFilesOf(target) && examined;
+        for (std::string path = posix::ToUtf8(target); path.size() > 1 && path[0] == '/'; path.resize(path.rfind('/')))
+            paths.insert(path);
+    bool examined = true;
+    for (const std::string& path : paths)
+        examined = RemoveTemporariesOf(path) && examined;
     return RemoveEarlierLaunchFolders() && examined;
 }
 

@@ -39,9 +39,11 @@ private:
     std::unique_ptr<cLock> mLock;
 };
 
-// Writes Text, lines that end with '\n', to standard error with the platform's line ends, and
-// never waits: where the stream cannot take a line at once (a pipe that nobody reads), the rest
-// is dropped. Nothing is written where there is no standard error.
+// Writes Text, lines that end with '\n', to standard error with the platform's line ends, each
+// line whole or none of it, and never waits for a reader that does not read: where the stream
+// cannot take a line at once (a pipe that nobody reads), that line and the rest are dropped.
+// Writing can neither end nor stop the process (a reader that has gone, a file-size limit, a
+// terminal that stops background writers). Nothing is written where there is no standard error.
 void ReportOnStandardError(const std::string& Text);
 
 // Prepares the calling thread for the shell services that create shortcuts and start programs.

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <dirent.h>
+#include <functional>
 #include <string>
 #include <sys/types.h>
 
@@ -65,18 +66,40 @@ bool WriteAll(int File, const unsigned char* Data, size_t Size);
 bool WithRootRights();
 
 // Opens the folder at the absolute Path (close-on-exec), creating missing folders with Mode when
-// Create is set. With root's rights no link is followed on the way and every folder on it must
-// be owned by root or the process's user and writable by no other user (a sticky folder such as
-// /tmp is fine). Invalid when the folder cannot be had (errno tells why) or is not such a folder
-// (errno is EPERM).
+// Create is set. With root's rights every folder on the way must be owned by root or the
+// process's user and writable by no other user, by its mode or its access list (a sticky folder
+// such as /tmp is fine), and a link on it is followed only when root owns it (its target's way is
+// checked the same). Invalid when the folder cannot be had (errno tells why) or is not such a
+// folder (errno is EPERM).
 cFileDescriptor OpenFolder(const std::string& Path, bool Create = false, mode_t Mode = 0);
 
 // Creates Path and any missing parents with the mode the installer gives a folder there, as the
 // folder lookup of the shell does; folders that exist already keep their modes.
 bool CreateFolderTree(const std::string& Path);
 
-// Notes a folder that this process made, for RemoveEmptyFoldersMadeByThisRun.
-void NoteFolderMade(const std::string& Path);
+enum class eMadeFolder
+{
+    Made,
+    Existed, // a folder, or anything else, of that name is there
+    Failed
+};
+// Makes the folder Name in Parent with Mode (exactly, whatever the umask, when ExactMode is set).
+// It never shows under its name with another mode, nor without what Fill puts into it: it is
+// made under a temporary name of ours beside it (see leftovers.h), locked, given its mode, filled
+// by Fill(temporary name) when given, and only then renamed into place, unless something of that
+// name appeared meanwhile (then it goes again and the result is Existed).
+eMadeFolder MakeFolder(const cFileDescriptor& Parent, const std::string& Name, mode_t Mode, bool ExactMode,
+                       const std::function<bool(const std::string& TemporaryName)>& Fill = nullptr);
+
+// Puts files into the folder at the absolute FolderPath with Put(path of a folder, ending with
+// "/"), making missing parents first. A folder that is missing appears only with what Put wrote.
+// False when the folder cannot be had or Put fails.
+bool PutIntoFolder(const std::string& FolderPath, const std::function<bool(const std::string& Folder)>& Put);
+
+// Removes everything in Folder, subfolders with what they hold, through descriptors: a link is
+// removed, never followed, and a file system mounted inside is left alone. What lies deeper than
+// the descriptors left allow stays.
+void RemoveEverythingIn(const cFileDescriptor& Folder);
 
 // The marker in every name the installer gives a file or folder of its own for a while: no person
 // would type it, so a clean-up that looks for it never takes someone's file for ours.

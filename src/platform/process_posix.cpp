@@ -147,7 +147,6 @@ bool PrepareLaunchFolder(const std::wstring& TempFolder, std::wstring& Folder)
     }
     if (!folder.IsValid())
         return false;
-    posix::NoteFolderMade(place + name);
     gLaunchFolder = {place + name + "/", std::move(folder)};
     return posix::FromUtf8(gLaunchFolder.mPath, Folder);
 }

@@ -43,13 +43,17 @@ bool SaveShortcut(const std::wstring& Target, const std::wstring& LinkPath)
         }))
         return false;
     const cPathParts link = SplitPath(LinkPath);
-    if (!posix::CreateFolderTree(posix::ToUtf8(link.mFolder)))
-        return false;
     const std::string entry = "[Desktop Entry]\nType=Application\nName=" +
                               posix::ToUtf8(link.mName.substr(0, link.mName.size() - std::wstring(ShortcutSuffix).size())) +
                               "\nExec=" + QuoteExecArgument(target) + "\n";
-    // Launchers run desktop entries on the desktop only when they are executable.
-    return WriteProgramFile(LinkPath, entry.data(), uint32_t(entry.size()), eAudience::Everyone);
+    // A folder made for the entry appears with it: a run cut short leaves no empty desktop (in
+    // /etc/skel, for every future account) behind.
+    return posix::PutIntoFolder(posix::ToUtf8(link.mFolder), [&](const std::string& Folder) {
+        std::wstring path;
+        // Launchers run desktop entries on the desktop only when they are executable.
+        return posix::FromUtf8(Folder, path) &&
+               WriteProgramFile(path + link.mName, entry.data(), uint32_t(entry.size()), eAudience::Everyone);
+    });
 }
 
 } // namespace platform

@@ -1,28 +1,31 @@
 #!/bin/bash
-# The Ansible playbook against a lab of Linux hosts on this machine: each host is an sshd of its
-# own on 127.0.0.1, with its own port, host key and client key, in a mount namespace of its own
-# whose /opt, /usr/local/share, /etc/skel and /root are empty folders of this test (its /run a
-# tmpfs); the sshds end with the test, even when it is killed. One host cannot install: its /opt
-# is read-only. A Windows host in the inventory, never reached, shows that a system without an
-# installer is skipped. The Windows tasks, which no host here can run, are checked with the syntax
-# check, ansible-lint and their modules' documented options.
-#   deploy_ansible.sh <deploy/ansible> <ov_ni-setup> <ov_ni-setup of the next release>
+# The Ansible role against a lab of Linux hosts on this machine: each host is an sshd of its own
+# on 127.0.0.1, with its own port, host key and client key, in a mount namespace of its own whose
+# /opt, /usr/local/share, /etc/skel, /root, /tmp and /var/tmp are empty folders of this test (its
+# /run a tmpfs, where it sees the test's folder); the sshds end with the test, even when it is
+# killed. lab4 cannot install (its /opt is read-only), lab5's /tmp is mounted noexec, and "page"
+# is a host as the deployment page describes it: its user labadmin becomes root through sudo with
+# a password, and the page's inventory and commands run as written. Windows hosts in the
+# inventory (over WinRM, and over SSH with a PowerShell shell), never reached, show that a system
+# without an installer is skipped. The Windows tasks, which no host here can run, are checked with
+# the syntax check, ansible-lint and their modules' documented options.
+#   deploy_ansible.sh <deploy/ansible> <ov_ni-setup> <ov_ni-setup of the next release> <docs/deploying.md>
 # Each installer has its record <installer>.product.json beside it.
 set -uo pipefail
 deploy=$1
 setup=$2
 next_setup=$3
+page=$4
 skip() { echo "SKIPPED: $*"; exit 77; }
 [ "$(id -u)" = 0 ] || skip "needs root for the hosts' mount namespaces"
-for tool in unshare nsenter setpriv ssh ssh-keygen /usr/sbin/sshd sudo ansible-playbook ansible-lint ansible-doc; do
+for tool in unshare nsenter setpriv setsid openssl ssh ssh-keygen /usr/sbin/sshd sudo ansible-playbook ansible-lint ansible-doc; do
     command -v "$tool" >/dev/null ||
-        skip "$tool is missing (scripts/test.sh installs ansible-core, ansible, ansible-lint, openssh-server, openssh-client and sudo)"
+        skip "$tool is missing (scripts/test.sh installs ansible-core, ansible, ansible-lint, openssh-server, openssh-client, sudo and openssl)"
 done
 . "$(dirname "$0")/helpers.sh"
 
 work=$(mktemp -d /tmp/ov_ni-deploy-XXXXXX)
-hosts=(lab1 lab2 lab3 lab4)
-broken=lab4
+hosts=(lab1 lab2 lab3 lab4 lab5 page)
 declare -A sshd_pid port
 stop_hosts() {
     local pid
@@ -41,6 +44,7 @@ mkdir -p "$controller/home" "$controller/tmp"
 export HOME=$controller/home XDG_CACHE_HOME=$controller/home/.cache
 export ANSIBLE_CONFIG=$controller/ansible.cfg ANSIBLE_HOME=$controller/ansible
 export ANSIBLE_LOCAL_TEMP=$controller/tmp ANSIBLE_NOCOLOR=1 ANSIBLE_FORCE_COLOR=0
+export ANSIBLE_ROLES_PATH=$deploy/roles
 cat >"$controller/ssh_config" <<EOF
 Host *
     User root
@@ -54,7 +58,6 @@ Host *
 EOF
 cat >"$ANSIBLE_CONFIG" <<EOF
 [defaults]
-inventory = $controller/inventory.yml
 forks = 8
 retry_files_enabled = False
 interpreter_python = /usr/bin/python3
@@ -66,22 +69,47 @@ control_path_dir = $controller/cp
 EOF
 : >"$controller/known_hosts"
 
+# The page's host has a user of its own, labadmin in the group sudo, who knows this password; the
+# host sees its own /etc/passwd, /etc/group and /etc/shadow, /home and sudo's records.
+become_password=lab-$RANDOM-$RANDOM
+add_labadmin() {
+    local dir=$1
+    mkdir -p "$dir/etc" "$dir/users/labadmin" "$dir/sudo"
+    cp /etc/passwd "$dir/etc/passwd"
+    echo "labadmin:x:4242:4242:lab administrator:/home/labadmin:/bin/bash" >>"$dir/etc/passwd"
+    sed '/^sudo:/{s/$/,labadmin/; s/:,/:/}' /etc/group >"$dir/etc/group"
+    echo "labadmin:x:4242:" >>"$dir/etc/group"
+    { cut -d: -f1 /etc/passwd | sed 's/$/:*:19000:0:99999:7:::/'
+      echo "labadmin:$(openssl passwd -6 "$become_password"):19000:0:99999:7:::"; } >"$dir/etc/shadow"
+    chmod 0640 "$dir/etc/shadow"
+    chown -R 4242:4242 "$dir/users/labadmin"
+    chmod 0700 "$dir/sudo"
+}
+
 # A host: its folders, keys and sshd configuration, and the sshd started in a mount namespace of
-# its own on a free port (another port is tried when the one drawn is taken).
+# its own on a free port (another port is tried when the one drawn is taken). Inside, the test's
+# folder is /run/ov_ni-test: the host's own /tmp hides the machine's.
+inside=/run/ov_ni-test
 start_host() {
-    local name=$1 dir=$work/$1
-    mkdir -p "$dir"/{opt,share,skel,home,tmp}
+    local name=$1 dir=$work/$1 in=$inside/$1
+    mkdir -p "$dir"/{opt,share,skel,home,tmp,var_tmp}
+    chmod 1777 "$dir/tmp" "$dir/var_tmp"
+    [ "$2" != page ] || add_labadmin "$dir"
     ssh-keygen -q -t ed25519 -N '' -C "$name host" -f "$dir/host_key" || return 1
     ssh-keygen -q -t ed25519 -N '' -C "$name client" -f "$dir/client_key" || return 1
     cp "$dir/client_key.pub" "$dir/authorized_keys"
+    # labadmin cannot read the test's folder: the key goes where a fresh host keeps it.
+    if [ "$2" = page ]; then
+        install -D -o 4242 -g 4242 -m 0600 "$dir/client_key.pub" "$dir/users/labadmin/.ssh/authorized_keys"
+    fi
     for _ in 1 2 3 4 5; do
         port[$name]=$((20000 + RANDOM % 30000))
         cat >"$dir/sshd_config" <<EOF
 ListenAddress 127.0.0.1
 Port ${port[$name]}
-HostKey $dir/host_key
+HostKey $in/host_key
 PidFile none
-AuthorizedKeysFile $dir/authorized_keys
+AuthorizedKeysFile $in/authorized_keys .ssh/authorized_keys
 PermitRootLogin prohibit-password
 PasswordAuthentication no
 KbdInteractiveAuthentication no
@@ -93,15 +121,26 @@ Subsystem sftp internal-sftp
 EOF
         unshare --mount --propagation private /bin/bash -c '
             set -e
-            dir=$1
+            inside=$3 dir=$3/$2
+            mount -t tmpfs -o mode=0755 tmpfs /run
+            mkdir -m 0755 /run/sshd "$inside"
+            mount --bind "$1" "$inside"
             mount --bind "$dir/opt" /opt
             mount --bind "$dir/share" /usr/local/share
             mount --bind "$dir/skel" /etc/skel
             mount --bind "$dir/home" /root
-            mount -t tmpfs -o mode=0755 tmpfs /run
-            mkdir -m 0755 /run/sshd
-            [ "$2" != read-only ] || mount -o remount,bind,ro /opt
-            exec setpriv --pdeathsig KILL /usr/sbin/sshd -D -e -f "$dir/sshd_config"' host "$dir" "$2" 2>"$dir/sshd.log" &
+            mount --bind "$dir/tmp" /tmp
+            mount --bind "$dir/var_tmp" /var/tmp
+            case $4 in
+            read-only) mount -o remount,bind,ro /opt ;;
+            noexec) mount -o remount,bind,noexec /tmp ;;
+            page)
+                for file in passwd group shadow; do mount --bind "$dir/etc/$file" "/etc/$file"; done
+                mount --bind "$dir/users" /home
+                mount --bind "$dir/sudo" /var/lib/sudo ;;
+            esac
+            exec setpriv --pdeathsig KILL /usr/sbin/sshd -D -e -f "$inside/$2/sshd_config"' \
+            host "$work" "$name" "$inside" "$2" 2>"$dir/sshd.log" &
         sshd_pid[$name]=$!
         wait_for sshd_settled "$name" || { echo "sshd of $name did not start: $(cat "$dir/sshd.log")"; return 1; }
         if grep -q "Server listening" "$dir/sshd.log"; then
@@ -116,42 +155,54 @@ EOF
 }
 sshd_settled() { grep -q "Server listening" "$work/$1/sshd.log" || process_ended "${sshd_pid[$1]}"; }
 
+declare -A host_mode=([lab4]=read-only [lab5]=noexec [page]=page)
 for name in "${hosts[@]}"; do
-    mode=writable
-    [ "$name" != "$broken" ] || mode=read-only
-    start_host "$name" "$mode" || exit 1
+    start_host "$name" "${host_mode[$name]:-writable}" || exit 1
 done
 
+# The lab's inventory: the Linux hosts, reached as root, and two Windows hosts that are never reached.
+connection() { echo "{ansible_host: 127.0.0.1, ansible_port: ${port[$1]}, ansible_ssh_private_key_file: $work/$1/client_key}"; }
 {
     echo "all:"
     echo "  children:"
     echo "    linux:"
     echo "      vars: {ansible_become_method: sudo}"
     echo "      hosts:"
-    for name in "${hosts[@]}"; do
-        echo "        $name:"
-        echo "          ansible_host: 127.0.0.1"
-        echo "          ansible_port: ${port[$name]}"
-        echo "          ansible_ssh_private_key_file: $work/$name/client_key"
-        echo "          ansible_remote_tmp: $work/$name/tmp/.ansible"
-        echo "          ov_ni_linux_temp: $work/$name/tmp"
-    done
+    for name in lab1 lab2 lab3 lab4 lab5; do echo "        $name: $(connection "$name")"; done
     echo "    windows:"
     echo "      hosts:"
     echo "        lab-windows: {ansible_connection: winrm, ansible_host: 127.0.0.1, ansible_port: 1}"
+    echo "        lab-windows-ssh: {ansible_shell_type: powershell, ansible_host: 127.0.0.1, ansible_port: 1}"
 } >"$controller/inventory.yml"
+export ANSIBLE_INVENTORY=$controller/inventory.yml
 
-# play <name> [ansible-playbook arguments]: runs the playbook; its output goes to <name>.log and
-# its exit code to $status.
+# An administrator's own play with the role in it and a task of theirs after it.
+cat >"$work/site.yml" <<'EOF'
+- name: An administrator's play with ov_ni in it
+  hosts: all
+  gather_facts: true
+  environment: "{{ site_environment | default({}) }}"
+  roles:
+    - role: ov_ni
+  tasks:
+    - name: The administrator's task after ov_ni
+      ansible.builtin.debug:
+        msg: "after ov_ni: {{ ov_ni_installed_version | default('none') }}"
+EOF
+
+# play <name> <playbook> [ansible-playbook arguments]: runs a playbook; its output goes to
+# <name>.log and its exit code to $status.
 play() {
-    local log=$work/$1.log
-    shift
+    local log=$work/$1.log playbook=$2
+    shift 2
     local start=$SECONDS
-    ansible-playbook "$deploy/install.yml" "$@" >"$log" 2>&1
+    ansible-playbook "$playbook" "$@" >"$log" 2>&1
     status=$?
     echo "$case_name: ansible-playbook took $((SECONDS - start)) s"
     log_of_run=$log
 }
+install=$deploy/install.yml
+site=$work/site.yml
 # The recap's count of one kind for a host: recap <host> changed|failed|unreachable|ok.
 recap() { sed -n "s/^$1 *:.* $2=\([0-9]*\).*/\1/p" "$log_of_run"; }
 expect_recap() {
@@ -160,8 +211,13 @@ expect_recap() {
         [ "$(recap "$host" unreachable)" = 0 ] ||
         fail "$host: changed=$(recap "$host" changed) failed=$(recap "$host" failed) unreachable=$(recap "$host" unreachable), expected changed=$changed failed=$failed"
 }
-# expect_installed <host> <product record> [desktop]: the host's program is that product, mode
-# 0755, with its start menu entry and, if asked, its desktop entry.
+expect_status() { [ "$status" = "$1" ] || fail "ansible-playbook exited with $status, expected $1"; }
+# expect_message <host> <ok|changed|fatal> <pattern>: the run said that about the host.
+expect_message() {
+    grep -A1 -E "^$2: \[$1\]" "$log_of_run" | grep -q -- "$3" || fail "$1: no $2 message matching '$3'"
+}
+# expect_installed <host> <product record> [no-desktop]: the host's program is that product, mode
+# 0755, with its start menu entry and its desktop entry (none with no-desktop).
 expect_installed() {
     local dir=$work/$1 sha256
     sha256=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["sha256"])' "$2")
@@ -170,12 +226,18 @@ expect_installed() {
     [ "$(stat -c %a "$dir/opt/ov_ni/ov_ni" 2>/dev/null)" = 755 ] || fail "$1: the program's mode is not 755"
     grep -qx 'Exec="/opt/ov_ni/ov_ni"' "$dir/share/applications/ov_ni.desktop" 2>/dev/null ||
         fail "$1: no start menu entry"
-    grep -qx 'Exec="/opt/ov_ni/ov_ni"' "$dir/skel/Desktop/ov_ni.desktop" 2>/dev/null || fail "$1: no desktop entry"
+    if [ "${3:-}" = no-desktop ]; then
+        [ ! -e "$dir/skel/Desktop/ov_ni.desktop" ] || fail "$1: a desktop entry is there"
+    else
+        grep -qx 'Exec="/opt/ov_ni/ov_ni"' "$dir/skel/Desktop/ov_ni.desktop" 2>/dev/null || fail "$1: no desktop entry"
+    fi
 }
-expect_nothing_installed() {
-    local left
-    left=$(find "$work/$1/opt" "$work/$1/share" "$work/$1/skel" -type f 2>/dev/null)
-    [ -z "$left" ] || fail "$1: something was installed: $left"
+# The files in the host's machine-wide folders, one line each (relative paths, sorted).
+installed_files() { (cd "$work/$1" && find opt share skel -type f | sort); }
+expect_files() {
+    local found
+    found=$(installed_files "$1")
+    [ "$found" = "$2" ] || fail "$1: files $(echo $found), expected $(echo $2)"
 }
 # The programs' inodes: the installer renames a new file into place, so an unchanged inode means
 # the installer did not write the program.
@@ -186,68 +248,136 @@ remember_inodes() {
     for name in "$@"; do remembered_inode[$name]=$(inode "$name"); done
 }
 expect_not_written() { [ "$(inode "$1")" = "${remembered_inode[$1]}" ] || fail "$1: the program was written"; }
-# No host keeps a copy of the installer, nor Ansible's temporary files.
+expect_written() { [ "$(inode "$1")" != "${remembered_inode[$1]}" ] || fail "$1: the program was not written"; }
+# No host keeps a copy of the installer.
 expect_no_copies() {
     local left
-    left=$(find "$work"/lab*/tmp -mindepth 1 -name 'ov_ni-deploy.*' 2>/dev/null)
+    left=$(find "$work"/*/tmp "$work"/*/var_tmp -mindepth 1 -name 'ov_ni-deploy.*' 2>/dev/null)
     [ -z "$left" ] || fail "installer copies left on the hosts: $left"
 }
-# A run that installs: the healthy hosts changed to the record's product, the broken one failed.
-expect_lab_installed() {
-    local name
-    [ "$status" = 2 ] || fail "ansible-playbook exited with $status, expected 2 ($broken fails)"
-    for name in "${healthy[@]}"; do
-        expect_recap "$name" 1 0
-        expect_installed "$name" "$1"
+# The installer's and the driver setup's processes still running on a host.
+running_on() {
+    local namespace pid
+    namespace=$(readlink "/proc/${sshd_pid[$1]}/ns/mnt")
+    for pid in /proc/[0-9]*; do
+        [ "$(readlink "$pid/ns/mnt" 2>/dev/null)" = "$namespace" ] || continue
+        tr '\0' ' ' <"$pid/cmdline" 2>/dev/null | grep -E 'ov_ni-setup|CDM212364' && echo "(${pid#/proc/})"
     done
-    expect_recap "$broken" 0 1
 }
+nothing_running_on() { [ -z "$(running_on "$1")" ]; }
 show_log_on_failure() { [ "$failures" = "$1" ] || sed 's/^/    | /' "$log_of_run"; }
 healthy=(lab1 lab2 lab3)
 record=$setup.product.json
 next_record=$next_setup.product.json
+version=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["version"])' "$record")
 
-case_name="first run: the healthy hosts installed, the broken one failed with its reason"
+case_name="the page's commands as written: check, install and remove with a become password"
 before=$failures
-play first -e ov_ni_installer="$setup"
-expect_lab_installed "$record"
-expect_nothing_installed lab4
-grep -q 'fatal: \[lab4\].*ov_ni-setup exited with code 1: Unable to create target folder' "$log_of_run" ||
-    fail "no exit code and reason for lab4"
-grep -q 'skipped: no installer given for Windows hosts (-e ov_ni_installer_windows=PATH)' "$log_of_run" ||
-    fail "no word that the Windows host is skipped"
-expect_recap lab-windows 0 0
+# The page's inventory with its Linux group's hosts replaced by the page's host here; its Windows
+# group cannot be reached here. The commands are taken from the page and run from a folder with
+# the inventory and deploy/ansible, the password given where ansible-playbook asks for it.
+mkdir -p "$work/page-run/deploy"
+ln -s "$deploy" "$work/page-run/deploy/ansible"
+python3 - "$page" "$work/page-run" "$(connection page)" >"$work/page-commands" <<'EOF' || fail "the page's inventory or commands could not be read"
+import re, sys, yaml
+page, folder, connection = sys.argv[1:]
+blocks = re.findall(r"```(\w+)\n(.*?)```", open(page).read(), re.S)
+inventory = next(yaml.safe_load(text) for kind, text in blocks if kind == "yaml" and "lab_linux" in text)
+groups = inventory["all"]["children"]
+groups["lab_linux"]["hosts"] = {"page": yaml.safe_load(connection)}
+del groups["lab_windows"]
+yaml.safe_dump(inventory, open(folder + "/inventory.yml", "w"))
+for kind, text in blocks:
+    for command in text.replace("\\\n", " ").splitlines():
+        if kind == "sh" and command.startswith("ansible-playbook -i inventory.yml"):
+            print(command)
+EOF
+mapfile -t page_commands <"$work/page-commands"
+[ "${#page_commands[@]}" = 3 ] || fail "the page shows ${#page_commands[@]} commands, expected 3 (check, install, remove)"
+# <step>|<changes>|<message>|<files after it>; the removal takes the program folder too.
+page_expectation=(
+    "check|1|ov_ni would be installed: no program /opt/ov_ni/ov_ni|"
+    "install|1|ov_ni $version is installed|opt/ov_ni/ov_ni share/applications/ov_ni.desktop skel/Desktop/ov_ni.desktop"
+    "remove|2|changed: \[page\] => (item=program)|"
+)
+for index in "${!page_commands[@]}"; do
+    command=${page_commands[$index]//PATH_TO_LINUX_INSTALLER/$setup}
+    command=${command//PATH_TO_EXE/$work/no-windows-installer.exe}
+    IFS='|' read -r step changes message files <<<"${page_expectation[$index]:-unexpected|||}"
+    log_of_run=$work/page-$step.log
+    start=$SECONDS
+    # Without a terminal, ansible-playbook reads the password from its standard input.
+    (cd "$work/page-run" && printf '%s\n' "$become_password" | setsid -w bash -c "$command") >"$log_of_run" 2>&1
+    status=$?
+    echo "$case_name: $step took $((SECONDS - start)) s"
+    expect_status 0
+    expect_recap page "$changes" 0
+    grep -q -- "$message" "$log_of_run" || fail "$step: no message '$message'"
+    expect_files page "$(tr ' ' '\n' <<<"$files" | sed '/^$/d')"
+    grep -q "BECOME password" "$log_of_run" || fail "$step: no password asked for"
+    show_log_on_failure "$before"
+    before=$failures
+done
+
+case_name="first run: the healthy hosts installed, the others failed with what happened"
+before=$failures
+play first "$install" -e ov_ni_installer="$setup"
+expect_status 2
+for name in "${healthy[@]}"; do
+    expect_recap "$name" 1 0
+    expect_installed "$name" "$record"
+    expect_message "$name" ok "\"msg\": \"ov_ni $version is installed\""
+done
+expect_recap lab4 0 1
+expect_recap lab5 0 1
+expect_files lab4 ""
+expect_files lab5 ""
+expect_message lab4 fatal 'ov_ni-setup exited with code 1: Unable to create target folder'
+expect_message lab5 fatal 'ov_ni-setup did not start: .*Permission denied'
+for name in lab-windows lab-windows-ssh; do
+    expect_recap "$name" 0 0
+    expect_message "$name" ok 'skipped: no installer given for Windows hosts (-e ov_ni_installer_windows=PATH)'
+done
 expect_no_copies
 show_log_on_failure "$before"
 
 case_name="second run: nothing changed, the installer not started"
 before=$failures
 remember_inodes "${healthy[@]}"
-play second -e ov_ni_installer="$setup" --limit 'lab1,lab2,lab3'
-[ "$status" = 0 ] || fail "ansible-playbook exited with $status"
+play second "$install" -e ov_ni_installer="$setup" --limit 'lab1,lab2,lab3'
+expect_status 0
 for name in "${healthy[@]}"; do
     expect_recap "$name" 0 0
     expect_not_written "$name"
 done
 show_log_on_failure "$before"
 
-case_name="without the desktop icon, a missing desktop entry is no difference"
-before=$failures
-rm "$work/lab1/skel/Desktop/ov_ni.desktop"
-remember_inodes lab1
-play no-desktop -e ov_ni_installer="$setup" -e ov_ni_desktop_icon=false --limit lab1
-[ "$status" = 0 ] || fail "ansible-playbook exited with $status"
-expect_recap lab1 0 0
-expect_not_written lab1
-[ ! -e "$work/lab1/skel/Desktop/ov_ni.desktop" ] || fail "lab1: a desktop entry was made"
-show_log_on_failure "$before"
+# Options changed on a current host: <name>|<host>|<arguments>|<changed>|<written>|<desktop>|<said>.
+option_cases=(
+    "the desktop icon turned off: its entry removed, the program not written|lab1|-e ov_ni_desktop_icon=false|1|no|no-desktop|"
+    "the desktop icon turned on again: installed|lab1|-e ov_ni_desktop_icon=true|1|yes|desktop|"
+    "ov_ni_force: installed although current, --diff tells why|lab2|-e ov_ni_force=true --diff|1|yes|desktop|ov_ni will be installed: forced (ov_ni_force)"
+)
+for option_case in "${option_cases[@]}"; do
+    IFS='|' read -r case_name host arguments changed written desktop said <<<"$option_case"
+    before=$failures
+    remember_inodes "$host"
+    # shellcheck disable=SC2086
+    play option "$install" -e ov_ni_installer="$setup" $arguments --limit "$host"
+    expect_status 0
+    expect_recap "$host" "$changed" 0
+    if [ "$written" = yes ]; then expect_written "$host"; else expect_not_written "$host"; fi
+    expect_installed "$host" "$record" "$desktop"
+    [ -z "$said" ] || expect_message "$host" ok "$said"
+    show_log_on_failure "$before"
+done
 
 case_name="an incomplete installation is installed again"
 before=$failures
 rm "$work/lab2/skel/Desktop/ov_ni.desktop" "$work/lab3/opt/ov_ni/ov_ni"
 chmod 0700 "$work/lab1/opt/ov_ni/ov_ni"
-play incomplete -e ov_ni_installer="$setup" --limit 'lab1,lab2,lab3'
-[ "$status" = 0 ] || fail "ansible-playbook exited with $status"
+play incomplete "$install" -e ov_ni_installer="$setup" --limit 'lab1,lab2,lab3'
+expect_status 0
 for name in "${healthy[@]}"; do
     expect_recap "$name" 1 0
     expect_installed "$name" "$record"
@@ -257,60 +387,129 @@ show_log_on_failure "$before"
 case_name="check mode with a new installer: changes reported, nothing installed"
 before=$failures
 remember_inodes "${healthy[@]}"
-play check --check -e ov_ni_installer="$next_setup" --limit 'lab1,lab2,lab3'
-[ "$status" = 0 ] || fail "ansible-playbook exited with $status"
+play check "$install" --check -e ov_ni_installer="$next_setup" --limit 'lab1,lab2,lab3'
+expect_status 0
 for name in "${healthy[@]}"; do
     expect_recap "$name" 1 0
     expect_not_written "$name"
     expect_installed "$name" "$record"
-    grep -A1 "changed: \[$name\] => {" "$log_of_run" |
-        grep -q '"ov_ni would be installed: the program /opt/ov_ni/ov_ni is not the product of' ||
-        fail "$name: no word of what would change"
+    expect_message "$name" changed '"ov_ni would be installed: the program /opt/ov_ni/ov_ni is not the product of'
 done
+expect_no_copies
+show_log_on_failure "$before"
+
+case_name="inside the administrator's play: hosts without an installer skipped, the task after the role runs"
+before=$failures
+play site "$site" -e ov_ni_installer_windows="$setup" --limit 'lab1,lab2'
+expect_status 0
+for name in lab1 lab2; do
+    expect_recap "$name" 0 0
+    expect_message "$name" ok 'skipped: no installer given for Linux hosts'
+    expect_message "$name" ok '"msg": "after ov_ni: none"'
+done
+show_log_on_failure "$before"
+
+case_name="a time limit: the installer stopped, the host failed with the limit"
+before=$failures
+# The driver setup waits for a file that never comes, as for a person who never answers.
+play time-limit "$site" -e ov_ni_installer="$setup" -e ov_ni_force=true -e ov_ni_usb_driver=true \
+    -e ov_ni_timeout=3 -e '{"site_environment": {"OV_NI_DRIVER_HOLD": "/nonexistent/hold"}}' --limit lab3
+expect_status 2
+expect_recap lab3 0 1
+expect_message lab3 fatal 'ov_ni-setup did not end within the time limit of 3 s (ov_ni_timeout) and was stopped'
+wait_for nothing_running_on lab3 || fail "still running on lab3: $(running_on lab3)"
 expect_no_copies
 show_log_on_failure "$before"
 
 case_name="a new installer whose product differs: every healthy host changed"
 before=$failures
-play next -e ov_ni_installer="$next_setup" -e ov_ni_desktop_icon=true
-expect_lab_installed "$next_record"
+play next "$install" -e ov_ni_installer="$next_setup" -e ov_ni_desktop_icon=true
+expect_status 2
+for name in "${healthy[@]}"; do
+    expect_recap "$name" 1 0
+    expect_installed "$name" "$next_record"
+done
+expect_recap lab4 0 1
+expect_recap lab5 0 1
 expect_no_copies
 show_log_on_failure "$before"
 
-case_name="the cause removed: the broken host installs, the others stay"
+case_name="the causes removed (/opt writable, a temporary folder that allows programs): installed, the others stay"
 before=$failures
 nsenter --target "${sshd_pid[lab4]}" --mount mount -o remount,bind,rw /opt || fail "/opt of lab4 not made writable"
 remember_inodes "${healthy[@]}"
-play repaired -e ov_ni_installer="$next_setup"
-[ "$status" = 0 ] || fail "ansible-playbook exited with $status"
+play repaired "$install" -e ov_ni_installer="$next_setup" -e ov_ni_linux_temp=/var/tmp
+expect_status 0
 for name in "${healthy[@]}"; do
     expect_recap "$name" 0 0
     expect_not_written "$name"
 done
-expect_recap lab4 1 0
-expect_installed lab4 "$next_record"
+for name in lab4 lab5; do
+    expect_recap "$name" 1 0
+    expect_installed "$name" "$next_record"
+done
 expect_no_copies
 show_log_on_failure "$before"
 
-case_name="a missing product record fails every host of that system, with a word why"
-before=$failures
-cp "$setup" "$work/ov_ni-setup-alone"
-play unrecorded -e ov_ni_installer="$work/ov_ni-setup-alone" --limit lab1
-[ "$status" = 2 ] || fail "ansible-playbook exited with $status, expected 2"
-expect_recap lab1 0 1
-grep -q "ov_ni-setup-alone.product.json" "$log_of_run" || fail "no word of the missing record"
-show_log_on_failure "$before"
+# Removal: what the installer put in place goes, what others put beside it stays.
+echo "the administrator's notes" >"$work/lab2/opt/ov_ni/notes.txt"
+echo "[Desktop Entry]" >"$work/lab1/share/applications/other.desktop"
+declare -A left_after_removal
+left_after_removal=([lab1]="share/applications/other.desktop" [lab2]="opt/ov_ni/notes.txt")
+# <name>|<arguments>|<changed on lab1>|<on lab2>|<files: installed or removed>. lab1's folder
+# goes with the program (two changes), lab2's stays with the notes in it.
+removal_cases=(
+    "removal in check mode: reported, nothing removed|--check|2|1|installed"
+    "removal: the installer's files gone, the others' stay|--diff|2|1|removed"
+    "removal again: nothing changed||0|0|removed"
+)
+for removal_case in "${removal_cases[@]}"; do
+    IFS='|' read -r case_name arguments changed1 changed2 left <<<"$removal_case"
+    before=$failures
+    # shellcheck disable=SC2086
+    play removal "$install" -e ov_ni_state=absent $arguments --limit 'lab1,lab2'
+    expect_status 0
+    expect_recap lab1 "$changed1" 0
+    expect_recap lab2 "$changed2" 0
+    for name in lab1 lab2; do
+        if [ "$left" = installed ]; then
+            expect_installed "$name" "$next_record"
+        else
+            expect_files "$name" "${left_after_removal[$name]}"
+        fi
+    done
+    [ "$arguments" != --diff ] || grep -q '"state": "absent"' "$log_of_run" || fail "--diff shows no file removed"
+    show_log_on_failure "$before"
+done
+[ ! -e "$work/lab1/opt/ov_ni" ] || fail "lab1: the empty program folder stayed"
 
-case_name="the USB driver is refused on Windows hosts before any connection"
-before=$failures
-play windows-driver -e ov_ni_installer_windows="$setup" -e ov_ni_usb_driver=true --limit lab-windows
-[ "$status" = 2 ] || fail "ansible-playbook exited with $status, expected 2"
-expect_recap lab-windows 0 1
-grep -q "fatal: \[lab-windows\].*nobody sees over WinRM" "$log_of_run" || fail "no word why"
-show_log_on_failure "$before"
+# Refused before anything reaches a host: <name>|<host>|<pattern of the failure>|<arguments...>.
+cp "$setup" "$work/ov_ni-setup-alone"
+mkdir -p "$work/changed"
+cp "$setup" "$setup.product.json" "$work/changed/"
+printf '\0' >>"$work/changed/ov_ni-setup"
+refusal_cases=(
+    "an installer that is not the one its record describes|lab3|ov_ni: refused, nothing copied: .*changed/ov_ni-setup has the SHA-256|-e ov_ni_installer=$work/changed/ov_ni-setup"
+    "a missing product record|lab3|ov_ni-setup-alone.product.json|-e ov_ni_installer=$work/ov_ni-setup-alone"
+    "a mistyped option|lab3|ov_ni_desktop_icon.*not a valid boolean|-e ov_ni_installer=$setup -e ov_ni_desktop_icon=flase"
+    "the USB driver on Windows hosts, with the role's tag alone|lab-windows|nobody sees over WinRM|-e ov_ni_installer_windows=$setup -e ov_ni_usb_driver=true --tags ov_ni"
+)
+remember_inodes lab3
+for refusal_case in "${refusal_cases[@]}"; do
+    IFS='|' read -r case_name host pattern arguments <<<"$refusal_case"
+    before=$failures
+    # shellcheck disable=SC2086
+    play refused "$install" $arguments --limit "$host"
+    expect_status 2
+    expect_recap "$host" 0 1
+    grep -q "fatal: \[$host\].*$pattern" "$log_of_run" || fail "no word why: $pattern"
+    show_log_on_failure "$before"
+done
+expect_not_written lab3
+expect_no_copies
 
 # The Windows tasks: no Windows host can run here.
-case_name="the playbook passes the syntax check for Windows hosts and ansible-lint"
+case_name="the role passes the syntax check for Windows hosts and ansible-lint; its templates and Windows options are valid"
 before=$failures
 cp -r "$deploy" "$work/lint"
 ansible-playbook --syntax-check -i lab-windows, -e ansible_connection=winrm \
@@ -319,10 +518,12 @@ ansible-playbook --syntax-check -i lab-windows, -e ansible_connection=winrm \
 (cd "$work/lint" && ansible-lint --offline --nocolor) >"$work/lint.log" 2>&1 ||
     fail "ansible-lint: $(cat "$work/lint.log")"
 grep -q "^Passed" "$work/lint.log" || fail "ansible-lint did not pass: $(cat "$work/lint.log")"
-# ansible-lint validates the options of Python modules only; the Windows modules' options are
-# checked here against their documentation.
-python3 - "$work/lint/roles/ov_ni/tasks" >"$work/options.log" 2>&1 <<'EOF' || fail "Windows module options: $(cat "$work/options.log")"
-import glob, json, subprocess, sys, yaml
+# The syntax check does not read the files that the role includes by system, and ansible-lint
+# validates the options of Python modules only: every template of the role is compiled here (a
+# warning, such as an invalid escape, is a failure), and the Windows modules' options are checked
+# against their documentation.
+python3 - "$work/lint/roles/ov_ni/tasks" >"$work/options.log" 2>&1 <<'EOF' || fail "templates and Windows module options: $(cat "$work/options.log")"
+import glob, json, subprocess, sys, warnings, jinja2, yaml
 
 def tasks(items):
     for task in items or []:
@@ -330,23 +531,41 @@ def tasks(items):
         for key in ("block", "rescue", "always"):
             yield from tasks(task.get(key))
 
-used = {}
+def strings(value):
+    if isinstance(value, str):
+        yield value
+    elif isinstance(value, dict):
+        for item in value.values():
+            yield from strings(item)
+    elif isinstance(value, list):
+        for item in value:
+            yield from strings(item)
+
+conditions = ("when", "changed_when", "failed_when", "that")
+templates = jinja2.Environment(extensions=["jinja2.ext.do"])
+warnings.simplefilter("error")
+used, bad = {}, []
 for path in glob.glob(sys.argv[1] + "/*.yml"):
-    for task in tasks(yaml.safe_load(open(path))):
-        for key, value in task.items():
-            if key.startswith("ansible.windows."):
-                used.setdefault(key, set()).update(value)
+    with open(path) as file:
+        for task in tasks(yaml.safe_load(file)):
+            for key, value in task.items():
+                for text in strings(value):
+                    try:
+                        templates.parse("{{ %s }}" % text if key in conditions else text)
+                    except Exception as error:
+                        bad.append(f"{path}: {task.get('name')}: {key}: {error}")
+                if key.startswith("ansible.windows."):
+                    used.setdefault(key, set()).update(value)
 if not used:
     sys.exit("no Windows module found in the role")
 docs = json.loads(subprocess.run(["ansible-doc", "-j", *used], capture_output=True, check=True).stdout)
-bad = []
 for module, options in used.items():
     known = set()
     for name, option in docs[module]["doc"]["options"].items():
         known.update([name, *option.get("aliases", [])])
-    bad += [f"{module}: {option}" for option in sorted(options - known)]
+    bad += [f"{module}: unknown option {option}" for option in sorted(options - known)]
 if bad:
-    sys.exit("unknown options: " + ", ".join(bad))
+    sys.exit("\n".join(bad))
 print("checked:", ", ".join(sorted(used)))
 EOF
 show_log_on_failure "$before"

@@ -124,6 +124,96 @@ lines=$(printf '%s\n' "$reported" | grep -c .)
     fail "the pipe holds no report, or not its whole first lines: $(head -c 300 <<<"$reported")"
 expect_installation yes no 0
 
+# Wherever standard error leads, the report arrives as whole lines or not at all, and writing it
+# neither ends nor stops the installer: it installs as without the arguments and ends with 0.
+# Each way of standard error is a function that runs the installer with the arguments given and
+# leaves its exit code in $work/status and what arrived in $work/arrived.
+setup_env=(env -u DISPLAY -u WAYLAND_DISPLAY HOME="$work/home" TMPDIR="$work/tmp")
+# A pipe whose reader has gone after one byte, as with `2>&1 >/dev/null | head -c 1`.
+to_closed_pipe() {
+    "${setup_env[@]}" "$setup" "$@" 2>&1 >/dev/null | head -c 1 >"$work/arrived"
+    echo "${PIPESTATUS[0]}" >"$work/status"
+}
+# A file that is already larger than the file-size limit, which the program still fits in.
+to_file_beyond_size_limit() {
+    truncate -s 2M "$work/stderr-file"
+    (ulimit -f 1024 && "${setup_env[@]}" "$setup" "$@" 2>>"$work/stderr-file")
+    echo $? >"$work/status"
+    [ "$(stat -c %s "$work/stderr-file")" = $((2 * 1024 * 1024)) ] && : >"$work/arrived" ||
+        tail -c +$((2 * 1024 * 1024 + 1)) "$work/stderr-file" >"$work/arrived"
+}
+# A socket, as a journal stream is one.
+to_socket() {
+    "${setup_env[@]}" python3 -c '
+import socket, subprocess, sys
+mine, theirs = socket.socketpair()
+run = subprocess.Popen(sys.argv[3:], stdout=subprocess.DEVNULL, stderr=theirs)
+theirs.close()
+arrived = b""
+while True:
+    piece = mine.recv(65536)
+    if not piece:
+        break
+    arrived += piece
+open(sys.argv[1], "wb").write(arrived)
+open(sys.argv[2], "w").write(str(run.wait()))' "$work/arrived" "$work/status" "$setup" "$@"
+}
+# A pipe that is read all the time.
+to_read_pipe() {
+    "${setup_env[@]}" "$setup" "$@" 2>&1 >/dev/null | cat >"$work/arrived"
+    echo "${PIPESTATUS[0]}" >"$work/status"
+}
+# A terminal of the test's own (script) that stops background writers (stty tostop), with the
+# installer run in the background by a shell with job control. A stopped installer is let go
+# again and counted as such.
+to_terminal_in_background() {
+    cat >"$work/background.sh" <<EOF
+stty tostop
+$(printf '%q ' "${setup_env[@]}" "$setup" "$@") &
+pid=\$!
+for i in \$(seq 300); do
+    case \$(ps -o stat= -p \$pid) in T*) echo stopped >"$work/status"; kill -CONT \$pid; break ;; "") break ;; esac
+    sleep 0.1
+done
+wait \$pid
+echo \$? >>"$work/status"
+EOF
+    : >"$work/status"
+    script -qec "bash -m $work/background.sh" /dev/null | tr -d '\r' | grep -v '^$' >"$work/arrived"
+}
+long_argument=-$(head -c 100000 /dev/zero | tr '\0' 'a')
+thousand=()
+for i in $(seq 1000); do thousand+=("-unknown-$i"); done
+# name | way | arguments (a name below) | rounds | what must arrive: all, the first byte, nothing
+report_destinations=(
+    "a pipe whose reader has gone      | to_closed_pipe            | thousand | 10 | first byte"
+    "a file beyond the file-size limit | to_file_beyond_size_limit | bogus    | 1  | nothing"
+    "a socket                          | to_socket                 | bogus    | 1  | all"
+    "a read pipe, a line longer than the pipe | to_read_pipe       | long     | 1  | all"
+    "a terminal that stops background writers | to_terminal_in_background | bogus | 1 | all"
+)
+for row in "${report_destinations[@]}"; do
+    IFS='|' read -r name way argument_set rounds arrives <<<"$row"
+    case_name="report to $(echo $name)"
+    case $(echo $argument_set) in
+    thousand) arguments=("${thousand[@]}") ;;
+    bogus) arguments=(-bogus) ;;
+    long) arguments=("$long_argument" -bogus) ;;
+    esac
+    report=$(printf 'Unknown option %s\n' "${arguments[@]#-}" | sed "s/option \(.*\)$/option '\1'/")
+    for ((round = 0; round < $(echo $rounds); round++)); do
+        reset_machine
+        $(echo $way) -installglobal "${arguments[@]}"
+        [ "$(cat "$work/status")" = 0 ] || { fail "round $round: exit code $(cat "$work/status")"; break; }
+        expect_installation yes no 0
+        case $(echo $arrives) in
+        all) [ "$(cat "$work/arrived")" = "$report" ] || fail "what arrived: $(head -c 300 "$work/arrived")" ;;
+        "first byte") [ "$(cat "$work/arrived")" = U ] || fail "what arrived: $(head -c 300 "$work/arrived")" ;;
+        nothing) [ ! -s "$work/arrived" ] || fail "what arrived: $(head -c 300 "$work/arrived")" ;;
+        esac
+    done
+done
+
 case_name="reinstall over an existing installation"
 reset_machine
 run_setup -installglobal -desktopicon || fail "first install failed"
@@ -132,25 +222,72 @@ echo damaged >/etc/skel/Desktop/ov_ni.desktop
 run_setup -installglobal -desktopicon || fail "second install failed with $?"
 expect_installation yes yes 0
 
-case_name="program folder cannot be made"
-reset_machine
-mount -o remount,ro /opt
-run_setup -installglobal -desktopicon -usbdriver
-status=$?
-mount -o remount,rw /opt
-[ "$status" = 1 ] || fail "exit code $status, expected 1"
-[ ! -s "$work/stdout" ] || fail "the failure printed on standard output: $(cat "$work/stdout")"
-[ "$(cat "$work/stderr")" = "Unable to create target folder" ] || fail "the reason on standard error: $(cat "$work/stderr")"
-expect_installation no no 0
+# A failed silent installation says nothing: exit code 1 alone, unless its caller asks for the
+# reason with OV_NI_REPORT_FAILURE=1, which gets it as one line on standard error. The report of
+# ignored arguments stays either way. Nothing is undone: the program folder that a first
+# installation made stays when writing the program fails.
+fail_read_only() { mount -o remount,ro /opt; run_setup "$@"; local status=$?; mount -o remount,rw /opt; return $status; }
+fail_file_size() { (ulimit -f 20 && run_setup "$@"); }
+# name | how it fails | OV_NI_REPORT_FAILURE (- unset) | further arguments | standard error | /opt afterwards
+failure_cases=(
+    "folder cannot be made          | fail_read_only | - | -desktopicon -usbdriver |                                 | "
+    "folder cannot be made, asked   | fail_read_only | 1 | -desktopicon -usbdriver | Unable to create target folder  | "
+    "asked with another value       | fail_read_only | 0 |                         |                                 | "
+    "with an unknown argument       | fail_read_only | - | -bogus                  | Unknown option 'bogus'          | "
+    "with an unknown argument, asked| fail_read_only | 1 | -bogus                  | Unknown option 'bogus'\\nUnable to create target folder | "
+    "file-size limit                | fail_file_size | - |                         |                                 | ov_ni"
+    "file-size limit, asked         | fail_file_size | 1 |                         | Unable to write to target folder | ov_ni"
+)
+for row in "${failure_cases[@]}"; do
+    IFS='|' read -r case_name how asked arguments expected opt_after <<<"$row"
+    case_name="silent failure: $(echo $case_name)"
+    reset_machine
+    if [ "$(echo $asked)" = - ]; then unset OV_NI_REPORT_FAILURE; else export OV_NI_REPORT_FAILURE=$(echo $asked); fi
+    # shellcheck disable=SC2086
+    $(echo $how) -installglobal $arguments
+    status=$?
+    unset OV_NI_REPORT_FAILURE
+    [ "$status" = 1 ] || fail "exit code $status, expected 1"
+    [ ! -s "$work/stdout" ] || fail "printed on standard output: $(cat "$work/stdout")"
+    expected=$(printf '%b' "$(sed 's/^ *//; s/ *$//' <<<"$expected")")
+    [ "$(cat "$work/stderr")" = "$expected" ] || fail "standard error: $(od -c "$work/stderr" | head -n 5)"
+    [ "$(ls -A /opt)" = "$(echo $opt_after)" ] || fail "in /opt: $(ls -A /opt)"
+    [ -z "$(find /opt /usr/local/share /etc/skel -type f)" ] || fail "files were installed: $(find /opt /usr/local/share /etc/skel -type f)"
+done
 
-case_name="file-size limit is a failed write"
-reset_machine
-(ulimit -f 20 && run_setup -installglobal)
-status=$?
-[ "$status" = 1 ] || fail "exit code $status, expected 1"
-[ "$(cat "$work/stderr")" = "Unable to write to target folder" ] || fail "the reason on standard error: $(cat "$work/stderr")"
-# The program folder that this first installation made went again with its failure.
-[ ! -e /opt/ov_ni ] || fail "left in /opt: $(ls -A /opt/ov_ni 2>&1)"
+# A failing installation beside a sound one, started at the same moment: the failing one (a
+# file-size limit) makes the program folder and fails on the program while the sound one has
+# found the folder there and is about to write into it. Nothing of the failing one's may take the
+# folder from under the sound one. Plain rounds race as they come; in the stretched ones strace
+# holds each installer at every call that looks for, makes or renames a folder called "ov_ni"
+# (in /opt's descriptor): the failing one for 1 s after each, the sound one from 0.5 s before each
+# until 1 s after it, so that the failing one ends between the sound one's finding the folder and
+# its writing into it.
+case_name="a failing installation beside a sound one"
+plain_rounds=20
+stretched_rounds=0
+command -v strace >/dev/null && stretched_rounds=3
+folder_calls=mkdirat,renameat2,newfstatat,statx
+hold() { strace -f -qq -o /dev/null -P ov_ni -e trace=$folder_calls -e inject=$folder_calls:"$1" "${@:2}"; }
+for ((round = 0; round < plain_rounds + stretched_rounds; round++)); do
+    reset_machine
+    failing_hold=() sound_hold=()
+    if [ $round -ge $plain_rounds ]; then
+        failing_hold=(hold delay_exit=1000000)
+        sound_hold=(hold delay_enter=500000:delay_exit=1000000)
+    fi
+    (ulimit -f 20 && "${failing_hold[@]}" env -u DISPLAY HOME="$work/home" TMPDIR="$work/tmp" "$setup" -installglobal) &
+    failing=$!
+    "${sound_hold[@]}" env -u DISPLAY HOME="$work/home" TMPDIR="$work/tmp" "$setup" -installglobal -desktopicon \
+        >"$work/stdout" 2>"$work/stderr"
+    status=$?
+    wait $failing
+    failing_status=$?
+    [ "$failing_status" = 1 ] || fail "round $round: the failing installation ended with $failing_status"
+    [ "$status" = 0 ] || { fail "round $round: the sound installation ended with $status"; break; }
+    expect_installation yes yes 0
+done
+[ "$stretched_rounds" != 0 ] || echo "SKIPPED [$case_name, stretched rounds]: strace is missing"
 
 # Files of killed runs carry the installer's marker; the next installation removes them beside
 # every file it writes, whatever options it has, and keeps a person's files of similar names.
@@ -163,16 +300,67 @@ for leftover in "/opt/ov_ni/.ov_ni.${marker}a1B2c3" "/etc/skel/Desktop/.ov_ni.de
     "$work/tmp/ov_ni-${marker}Ab12Cd/.CDM212364_Setup.exe.${marker}k7L8m9"; do
     echo "cut short" >"$leftover"
 done
-kept=(/opt/ov_ni/.ov_ni.backup /opt/ov_ni/.ov_ni.a1B2c3 /etc/skel/Desktop/.ov_ni.desktop.backup "$work/tmp/ov_ni-backup")
+# What a setup program unpacked into its launch folder goes with it; a link there is not followed.
+mkdir -p "$work/tmp/ov_ni-${marker}Ab12Cd/unpacked/drivers/amd64" "$work/outside"
+echo "unpacked" >"$work/tmp/ov_ni-${marker}Ab12Cd/unpacked/drivers/amd64/ftdibus.inf"
+ln -s "$work/outside" "$work/tmp/ov_ni-${marker}Ab12Cd/unpacked/outside"
+kept=(/opt/ov_ni/.ov_ni.backup /opt/ov_ni/.ov_ni.a1B2c3 /etc/skel/Desktop/.ov_ni.desktop.backup "$work/tmp/ov_ni-backup"
+    "$work/outside/file")
 for file in "${kept[@]}"; do echo "a person's" >"$file"; done
 run_setup -installglobal || fail "install failed with $?"
 for file in "${kept[@]}"; do [ "$(cat "$file")" = "a person's" ] || fail "$file was touched"; done
-rm -f "${kept[@]}"
+rm -rf "${kept[@]}" "$work/outside"
 expect_installation yes no 0
 [ "$(ls -A /etc/skel/Desktop)" = "" ] || fail "left on the desktop: $(ls -A /etc/skel/Desktop)"
 [ "$(ls -A /usr/local/share/applications)" = ov_ni.desktop ] ||
     fail "left in the start menu: $(ls -A /usr/local/share/applications)"
 [ "$(ls -A "$work/tmp")" = "" ] || fail "left in the temporary folder: $(ls -A "$work/tmp")"
+
+# Runs killed (strace, at the exact call) while they make the machine-wide folders, under
+# umask 027: a folder never shows under its name with another mode than 0755, a desktop folder
+# never without its entry, and the next installation (-installglobal alone, umask 027 too)
+# leaves every folder open to other users and nothing of the killed run's behind.
+# name | strace's -P (a name in the call) | the call killed | which of them | arguments of the killed run
+kill_points=(
+    "the first folder made, before its mode     | -         | fchmod    | 1 | -installglobal"
+    "the Start-menu folder, before its rename   | applications | renameat2 | 1 | -installglobal"
+    "the program folder, before its rename      | ov_ni     | renameat2 | 1 | -installglobal"
+    "the desktop folder with its entry, before its rename | Desktop | renameat2 | 1 | -installglobal -desktopicon"
+    "the entry in the new desktop, before its rename | ov_ni.desktop | renameat | 2 | -installglobal -desktopicon"
+)
+machine_folders=(/opt/ov_ni /usr/local/share/applications /etc/skel/Desktop)
+folders_as_meant() {
+    local folder
+    for folder in "${machine_folders[@]}"; do
+        [ ! -e "$folder" ] || [ "$(stat -c %a "$folder")" = 755 ] || fail "$1: $folder has mode $(stat -c %a "$folder")"
+    done
+    [ ! -e /etc/skel/Desktop ] || [ -e /etc/skel/Desktop/ov_ni.desktop ] || fail "$1: an empty /etc/skel/Desktop"
+}
+if command -v strace >/dev/null; then
+    for row in "${kill_points[@]}"; do
+        IFS='|' read -r case_name path call which arguments <<<"$row"
+        case_name="killed at $(echo $case_name)"
+        reset_machine
+        path_filter=()
+        [ "$(echo $path)" = - ] || path_filter=(-P "$(echo $path)")
+        # shellcheck disable=SC2086
+        (umask 027 && strace -f -qq -o /dev/null "${path_filter[@]}" -e trace=$(echo $call) \
+            -e inject=$(echo $call):signal=KILL:when=$(echo $which) "${setup_env[@]}" "$setup" $arguments)
+        status=$?
+        [ "$status" = 137 ] || fail "the run was not killed at that call (exit code $status)"
+        folders_as_meant "after the kill"
+        (umask 027 && run_setup -installglobal) || fail "the next installation ended with $?"
+        expect_installation yes no 0
+        folders_as_meant "after the next installation"
+        setpriv --reuid=12345 --regid=12345 --clear-groups -- \
+            sh -c 'test -x /opt/ov_ni/ov_ni && test -r /usr/local/share/applications/ov_ni.desktop' ||
+            fail "another user cannot start the program or read its entry"
+        leftovers=$(find /opt /usr/local/share /etc/skel -name "*$marker*")
+        [ -z "$leftovers" ] || fail "left of the killed run: $leftovers"
+    done
+else
+    echo "SKIPPED [killed runs]: strace is missing"
+fi
 
 # Started with the standard descriptors closed, the installer writes nothing of its own into the
 # files it opens, and the driver setup gets /dev/null, not one of the installer's files or pipes.
@@ -188,17 +376,29 @@ for stream in 0 1 2; do
     grep -qx "fd$stream=/dev/null" "$work/driver-record" || fail "driver setup's descriptor $stream: $(cat "$work/driver-record")"
 done
 
-# Root's driver launch folder in a temporary folder that another user can change: the user owns
-# TMPDIR itself, or a folder above it, and swaps every launch folder that appears there for one
-# of their own with their own CDM212364_Setup.exe. Root's installation must use none of it: its
+# Root's driver launch folder in a temporary folder that another user can change (in one of the
+# ways below): the user swaps every launch folder that appears there for one of their own with
+# their own CDM212364_Setup.exe. Root's installation must use none of it: its
 # launch folder goes to /tmp (a private one here), and the user's program never runs.
 attacker=12345
-for owned in tmp parent; do
-    case_name="launch folder in a TMPDIR that user $attacker can change ($owned)"
+# The ways the user can change it: tmp, they own TMPDIR and the folder above it; parent, the
+# folder above it; link, TMPDIR is their link, in a sticky folder as /tmp is, to a folder of
+# their own; acl, TMPDIR is root's, mode 755, but its access list lets them write.
+for way in tmp parent link acl; do
+    case_name="launch folder in a TMPDIR that user $attacker can change ($way)"
     reset_machine
     mkdir -p /opt/attack/parent/tmp
-    chown "$attacker" /opt/attack/parent
-    [ $owned = tmp ] && chown "$attacker" /opt/attack/parent/tmp
+    case $way in
+    tmp) chown "$attacker" /opt/attack/parent /opt/attack/parent/tmp ;;
+    parent) chown "$attacker" /opt/attack/parent ;;
+    link)
+        rmdir /opt/attack/parent/tmp
+        chmod 1777 /opt/attack/parent
+        setpriv --reuid=$attacker --regid=$attacker --clear-groups -- \
+            sh -c 'mkdir /opt/attack/parent/own && ln -s /opt/attack/parent/own /opt/attack/parent/tmp'
+        ;;
+    acl) setfacl -m "u:$attacker:rwx" /opt/attack/parent/tmp ;;
+    esac
     printf '#!/bin/sh\ntouch /opt/attack/ran-as-$(id -u)\n' >/opt/attack/evil
     chmod 755 /opt/attack /opt/attack/evil
     # A copy that the private /tmp below cannot hide (the build may itself lie under /tmp).
@@ -225,8 +425,8 @@ for owned in tmp parent; do
     [ "$(cat /opt/attack/status)" = 0 ] || fail "exit code $(cat /opt/attack/status)"
     [ ! -e /opt/attack/ran-as-0 ] || fail "the user's program ran as root"
     grep -q '^cwd=/tmp/ov_ni-' /opt/attack/record || fail "driver setup not started in /tmp: $(cat /opt/attack/record)"
-    [ -z "$(find /opt/attack/parent -mindepth 1 -not -path /opt/attack/parent/tmp)" ] ||
-        fail "root wrote into the user's folders: $(find /opt/attack/parent -mindepth 1)"
+    [ -z "$(find /opt/attack/parent -mindepth 1 -user 0 -not -path /opt/attack/parent/tmp)" ] ||
+        fail "root wrote into the user's folders: $(find /opt/attack/parent -mindepth 1 -user 0 -not -path /opt/attack/parent/tmp)"
     grep -q '^ov_ni-' /opt/attack/private-tmp || fail "no launch folder in /tmp: $(cat /opt/attack/private-tmp)"
     rm -rf /opt/attack
 done

@@ -127,11 +127,6 @@ void RemoveEmptyFolder(const std::wstring& Path)
     Call("RemoveEmptyFolder", Narrow(Path));
 }
 
-void RemoveEmptyFoldersMadeByThisRun()
-{
-    Call("RemoveEmptyFoldersMadeByThisRun");
-}
-
 bool RemoveLeftoversOfEarlierRuns(const std::vector<std::wstring>& Targets)
 {
     std::string targets;

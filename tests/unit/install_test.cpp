@@ -84,7 +84,7 @@ TEST_F(InstallTest, DesktopFolderIsLookedUpEvenWithoutDesktopIcon)
     gFakePlatform.Reset();
     gFakePlatform.mFailing = {"GetKnownFolder Desktop"};
     EXPECT_EQ(InstallOutcome(false, false, false), failure::CreateTargetFolder);
-    EXPECT_EQ(gFakePlatform.mCalls.end()[-2], "GetKnownFolder Desktop");
+    EXPECT_EQ(gFakePlatform.mCalls.back(), "GetKnownFolder Desktop");
 }
 
 TEST_F(InstallTest, ExistingProgramFolderIsReused)
@@ -100,23 +100,22 @@ TEST_F(InstallTest, EachFailureEndsTheProcedureWithItsText)
     {
         std::string mFailingCall;
         const char* mText;
-        Calls mCleanUp; // what the failing step gives back afterwards
+        Calls mCleanUp; // what the failing step removes of its own afterwards
     };
-    // A failure gives back the folders that the run made and that stayed empty.
-    const Calls giveBack = {"RemoveEmptyFoldersMadeByThisRun"};
-    const Calls driverGiveBack = {"RemoveEmptyFolder C:\\temp\\run\\", "RemoveEmptyFoldersMadeByThisRun"};
+    // Nothing made by an earlier step is undone; only the driver setup's own launch folder goes
+    // when the setup cannot be written into it.
     const cCase cases[] = {
-        {"GetKnownFolder UserProgramFiles", failure::CreateTargetFolder, giveBack},
-        {"GetKnownFolder Programs", failure::CreateTargetFolder, giveBack},
-        {"GetKnownFolder Desktop", failure::CreateTargetFolder, giveBack},
-        {"RemoveLeftoversOfEarlierRuns", failure::WriteTargetFolder, giveBack},
-        {"CreateFolder", failure::CreateTargetFolder, giveBack},
-        {currentUserWithEverything[5], failure::WriteTargetFolder, giveBack},
-        {currentUserWithEverything[6], failure::CreateLink, giveBack},
-        {currentUserWithEverything[7], failure::CreateLink, giveBack},
-        {"GetTempFolder", failure::AccessTempDirectory, giveBack},
-        {"PrepareLaunchFolder", failure::WriteTempDirectory, giveBack},
-        {currentUserWithEverything[10], failure::WriteTempDirectory, driverGiveBack},
+        {"GetKnownFolder UserProgramFiles", failure::CreateTargetFolder, {}},
+        {"GetKnownFolder Programs", failure::CreateTargetFolder, {}},
+        {"GetKnownFolder Desktop", failure::CreateTargetFolder, {}},
+        {"RemoveLeftoversOfEarlierRuns", failure::WriteTargetFolder, {}},
+        {"CreateFolder", failure::CreateTargetFolder, {}},
+        {currentUserWithEverything[5], failure::WriteTargetFolder, {}},
+        {currentUserWithEverything[6], failure::CreateLink, {}},
+        {currentUserWithEverything[7], failure::CreateLink, {}},
+        {"GetTempFolder", failure::AccessTempDirectory, {}},
+        {"PrepareLaunchFolder", failure::WriteTempDirectory, {}},
+        {currentUserWithEverything[10], failure::WriteTempDirectory, {"RemoveEmptyFolder C:\\temp\\run\\"}},
     };
     for (const cCase& c : cases)
     {
@@ -124,13 +123,13 @@ TEST_F(InstallTest, EachFailureEndsTheProcedureWithItsText)
         gFakePlatform.Reset();
         gFakePlatform.mFailing = {c.mFailingCall};
         EXPECT_EQ(InstallOutcome(false, true, true), c.mText);
-        // Nothing after the failing call was asked for but giving back what its step made.
+        // Nothing after the failing call was asked for but the removal of the step's own folder.
         ASSERT_GT(gFakePlatform.mCalls.size(), c.mCleanUp.size());
         const Calls after(gFakePlatform.mCalls.end() - long(c.mCleanUp.size()), gFakePlatform.mCalls.end());
         EXPECT_EQ(after, c.mCleanUp);
         const std::string last = gFakePlatform.mCalls[gFakePlatform.mCalls.size() - 1 - c.mCleanUp.size()];
         EXPECT_EQ(last.compare(0, c.mFailingCall.size(), c.mFailingCall), 0) << last;
-        // A failure lets the next installation go too, the clean-up done before.
+        // A failure lets the next installation go too.
         EXPECT_EQ(gFakePlatform.mCallsWithoutLock, Calls{});
         EXPECT_FALSE(gFakePlatform.mInstallationLocked);
     }
@@ -162,9 +161,7 @@ TEST_F(InstallTest, FailedDriverWriteRemovesOnlyTheFolderMadeForIt)
             if (call.rfind("RemoveEmptyFolder ", 0) == 0)
                 removed.push_back(call);
         EXPECT_EQ(removed, c.mRemoved);
-        ASSERT_GE(gFakePlatform.mCalls.size(), 2u);
-        EXPECT_EQ(gFakePlatform.mCalls.back(), "RemoveEmptyFoldersMadeByThisRun");
-        EXPECT_EQ(gFakePlatform.mCalls.end()[-2], c.mRemoved.empty() ? c.mFailingCall : c.mRemoved.back());
+        EXPECT_EQ(gFakePlatform.mCalls.back(), c.mRemoved.empty() ? c.mFailingCall : c.mRemoved.back());
     }
 }
 

@@ -265,16 +265,21 @@ if [ "$(id -u)" = 0 ] && command -v unshare >/dev/null; then
     stop_wine
     unshare --mount --propagation private /bin/bash -c '
         mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" || exit 99
-        shift
+        asked=$2
+        shift 2
         "$@"
         status=$?
+        # Asked for, the reason comes as one line on standard error.
+        OV_NI_REPORT_FAILURE=1 "$@" 2>"$asked"
         wineserver -k; wineserver -w
-        exit $status' read-only "$program_files" \
+        exit $status' read-only "$program_files" "$work/stderr-asked" \
         env -u DISPLAY OV_NI_DRIVER_RECORD="$driver_record_windows" wine "$setup" -installglobal -usbdriver -desktopicon \
         >"$work/stdout" 2>"$work/stderr"
     status=$?
     [ "$status" = 1 ] || fail "exit code $status, expected 1: $(cat "$work/stderr")"
-    [ ! -s "$work/stdout" ] || fail "the failure printed: $(cat "$work/stdout")"
+    [ ! -s "$work/stdout" ] && [ ! -s "$work/stderr" ] || fail "the failure printed: $(cat "$work/stdout" "$work/stderr")"
+    [ "$(tr -d '\r' <"$work/stderr-asked")" = "Unable to create target folder" ] ||
+        fail "the reason asked for: $(cat "$work/stderr-asked")"
     expect_installation no no 0
 else
     echo "SKIPPED [$case_name]: needs root and unshare for a read-only mount of its own"

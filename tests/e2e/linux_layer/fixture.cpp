@@ -8,9 +8,11 @@
 #include "engine/payload.h"
 #include "platform/platform.h"
 
+#include <glib.h>
 #include <wx/init.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -21,6 +23,12 @@
 #include <unistd.h>
 
 const char* const needsPrivateSystemFolders = "needs root in a private mount namespace (run through ctest)";
+
+namespace
+{
+// Started with it, this program prints the desktop folder as GLib reads it.
+const char* const askGLibForTheDesktop = "--glib-desktop";
+} // namespace
 
 std::string ReadFile(const std::string& Path)
 {
@@ -117,6 +125,24 @@ void ExpectCopyPassed(pid_t Copy, const std::string& Output)
     EXPECT_NE(ReadFile(Output).find("[  PASSED  ] 1 test"), std::string::npos) << ReadFile(Output);
 }
 
+std::string DesktopAsGLibReadsIt()
+{
+    char pattern[] = "/tmp/ov_ni-glib-XXXXXX";
+    const int output = mkstemp(pattern);
+    if (output < 0)
+        return {};
+    const pid_t copy = StartProgram("/proc/self/exe", {"linux_layer_tests", askGLibForTheDesktop}, [&] {
+        if (dup2(output, STDOUT_FILENO) < 0)
+            _exit(3);
+    });
+    close(output);
+    int status = 0;
+    const bool answered = copy > 0 && waitpid(copy, &status, 0) == copy && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const std::string desktop = answered ? ReadFile(pattern) : std::string();
+    unlink(pattern);
+    return desktop;
+}
+
 bool InPrivateSystemFolders()
 {
     return geteuid() == 0 && getenv("OV_NI_PRIVATE_SYSTEM_FOLDERS");
@@ -179,6 +205,8 @@ int RunAsElevatedChild(int argc, char** argv)
 int main(int argc, char** argv)
 {
     platform::StartUp();
+    if (argc > 1 && std::string(argv[1]) == askGLibForTheDesktop)
+        return std::fputs(g_get_user_special_dir(G_USER_DIRECTORY_DESKTOP), stdout) >= 0 ? 0 : 1;
     if (argc > 1 && std::string(argv[1]) == "-installglobal")
         return RunAsElevatedChild(argc, argv);
     testing::InitGoogleTest(&argc, argv);

@@ -32,6 +32,9 @@ std::string DesktopEntry(const std::string& Program);
 // that the child holds until its exec has closed. -1 when the child could not be made.
 pid_t StartProgram(const std::string& Program, const std::vector<std::string>& Arguments,
                    const std::function<void()>& InChild = [] {});
+// The desktop folder as GLib reads it (g_get_user_special_dir) from the environment as it is now:
+// asked in a copy of this program, since GLib reads it once per process.
+std::string DesktopAsGLibReadsIt();
 // Waits for a copy of this program, started with one test in its filter, and checks that it ended
 // with that test passed; its standard output was written to Output.
 void ExpectCopyPassed(pid_t Copy, const std::string& Output);

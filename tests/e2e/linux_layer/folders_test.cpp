@@ -1,5 +1,5 @@
 // Folders on Linux: the XDG base folders and user-dirs.dirs, the desktop made only for its
-// shortcut, the machine-wide folders' modes, and paths as bytes.
+// shortcut, the machine-wide folders' modes, root's own links on their way, and paths as bytes.
 #include "fixture.h"
 
 #include "engine/failures.h"
@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 TEST_F(LinuxLayerTest, CurrentUserInstallFollowsTheXdgFolders)
 {
@@ -40,6 +41,49 @@ TEST_F(LinuxLayerTest, XdgVariablesAndUserDirsAreHonoured)
     EXPECT_TRUE(Exists(data + "/applications/ov_ni.desktop"));
     EXPECT_EQ(ReadFile(mHome + "/Schreibtisch/ov_ni.desktop"), DesktopEntry(data + "/ov_ni/ov_ni"));
     EXPECT_FALSE(Exists(mHome + "/Desktop"));
+}
+
+// The desktop entry goes into the folder that GLib, and so the desktop, reads from
+// user-dirs.dirs, however that file is written.
+TEST_F(LinuxLayerTest, DesktopFolderIsReadAsGLibReadsIt)
+{
+    const std::string config = mRoot + "/config";
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    struct cCase
+    {
+        const char* mName;
+        std::string mUserDirs; // absent when empty
+    };
+    const cCase cases[] = {
+        {"no file", ""},
+        {"a blank after the closing quote", "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\" \n"},
+        {"blanks before the name", "   XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"},
+        {"blanks and tabs around the =", "\tXDG_DESKTOP_DIR \t= \"$HOME/Bureau\"\n"},
+        {"a second definition", "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"},
+        {"an unusable second definition", "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\nXDG_DESKTOP_DIR=\"Bureau\"\n"},
+        {"an absolute path with a trailing /", "XDG_DESKTOP_DIR=\"" + mRoot + "/desk/\"\n"},
+        {"the home folder with a trailing /", "XDG_DESKTOP_DIR=\"$HOME/\"\n"},
+        {"comments and other names", "# XDG_DESKTOP_DIR=\"$HOME/Nope\"\nXDG_DESKTOP_DIRS=\"$HOME/Nope\"\n"
+                                      "XDG_DOCUMENTS_DIR=\"$HOME/Nope\"\n"},
+        {"no closing quote", "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\n"},
+    };
+    for (const cCase& c : cases)
+    {
+        SCOPED_TRACE(c.mName);
+        std::filesystem::remove_all(mHome);
+        std::filesystem::remove_all(config);
+        std::filesystem::create_directories(mHome);
+        if (!c.mUserDirs.empty())
+        {
+            std::filesystem::create_directories(config);
+            std::ofstream(config + "/user-dirs.dirs") << c.mUserDirs;
+        }
+        const std::string desktop = DesktopAsGLibReadsIt();
+        ASSERT_FALSE(desktop.empty());
+        EXPECT_EQ(InstallOutcome(false, false, true), "");
+        EXPECT_EQ(ReadFile(desktop + "/ov_ni.desktop"), DesktopEntry(mHome + "/.local/share/ov_ni/ov_ni")) << desktop;
+        std::filesystem::remove_all(mRoot + "/desk");
+    }
 }
 
 // Looking up a desktop makes nothing; the folder is made when a shortcut goes onto it, and only
@@ -209,4 +253,63 @@ TEST_F(LinuxLayerTest, AllUsersFoldersNeedNoPublicDesktopWithoutItsShortcut)
     ASSERT_EQ(mount(nullptr, "/etc/skel", nullptr, MS_REMOUNT, nullptr), 0);
     EXPECT_EQ(Describe("/etc/skel"), "folder");
     EXPECT_EQ(ReadFile("/opt/ov_ni/ov_ni"), Product());
+}
+
+// Image-based systems link /opt and /usr/local into /var. A link that root owns, in a folder only
+// root can change, to a folder that qualifies the same way, is part of a trusted path, with ways
+// up ("..") in it too; a link that another user made, or one to a folder another user can
+// change, is not.
+TEST_F(LinuxLayerTest, AllUsersFoldersThroughRootsOwnLinksOnly)
+{
+    if (!InPrivateSystemFolders())
+        GTEST_SKIP() << needsPrivateSystemFolders;
+    const uid_t user = 12345;
+    struct cCase
+    {
+        const char* mName;
+        std::string mLink;
+        std::string mTarget; // as the link says it
+        uid_t mLinkOwner;
+        std::string mUsersFolder; // a folder on the target's way that the user owns, if any
+        const char* mText;
+        std::string mWritten; // the file written through the link, when written
+    };
+    const cCase cases[] = {
+        {"root's link to root's folder", "/usr/local/share/applications", "/opt/var/menus", 0, "", "",
+         "/opt/var/menus/ov_ni.desktop"},
+        {"root's relative link with ways up", "/usr/local/share/applications", "../../../opt/var/menus", 0, "", "",
+         "/opt/var/menus/ov_ni.desktop"},
+        {"root's link as the program folder", "/opt/ov_ni", "/opt/var/ov_ni", 0, "", "", "/opt/var/ov_ni/ov_ni"},
+        {"another user's link", "/usr/local/share/applications", "/opt/var/menus", user, "", failure::CreateTargetFolder, ""},
+        {"root's link to another user's folder", "/usr/local/share/applications", "/opt/var/menus", 0, "/opt/var/menus",
+         failure::CreateTargetFolder, ""},
+        {"root's link into another user's folder", "/usr/local/share/applications", "/opt/var/menus", 0, "/opt/var",
+         failure::CreateTargetFolder, ""},
+        {"another user's link as the program folder", "/opt/ov_ni", "/opt/var/ov_ni", user, "", failure::WriteTargetFolder, ""},
+    };
+    for (const cCase& c : cases)
+    {
+        SCOPED_TRACE(c.mName);
+        for (const char* folder : {"/opt", "/usr/local/share", "/etc/skel"})
+            RemoveContents(folder);
+        const std::string real = c.mLink == "/opt/ov_ni" ? "/opt/var/ov_ni" : "/opt/var/menus";
+        std::filesystem::create_directories(real);
+        if (!c.mUsersFolder.empty())
+        {
+            ASSERT_EQ(chown(c.mUsersFolder.c_str(), user, user), 0);
+        }
+        ASSERT_EQ(symlink(c.mTarget.c_str(), c.mLink.c_str()), 0);
+        ASSERT_EQ(lchown(c.mLink.c_str(), c.mLinkOwner, c.mLinkOwner), 0);
+        EXPECT_EQ(InstallOutcome(true, false, false), c.mText);
+        if (c.mWritten.empty())
+        {
+            EXPECT_EQ(Describe(real), "folder");
+        }
+        else
+        {
+            EXPECT_EQ(ReadFile(c.mWritten), c.mLink == "/opt/ov_ni" ? Product() : DesktopEntry("/opt/ov_ni/ov_ni"));
+        }
+    }
+    for (const char* folder : {"/opt", "/usr/local/share", "/etc/skel"})
+        RemoveContents(folder);
 }

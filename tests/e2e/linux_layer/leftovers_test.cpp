@@ -1,6 +1,6 @@
-// Leftovers on Linux: what a killed run left is removed by the next installation, but not what a
-// running writer holds nor names and kinds of file that are not ours; with too few descriptors to
-// look, the installation fails instead.
+// Leftovers on Linux: what a killed run left (files being written, folders being made) is removed
+// by the next installation, but not what a running installation holds nor names and kinds of file
+// that are not ours; with too few descriptors to look, the installation fails instead.
 #include "fixture.h"
 
 #include "platform/platform.h"
@@ -8,7 +8,9 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,6 +54,33 @@ TEST_F(LinuxLayerTest, LeftoversOfAKilledRunAreRemoved)
     EXPECT_TRUE(running.Commit());
     EXPECT_EQ(ReadFile(program), "running");
     EXPECT_EQ(Describe(folder), "folder .ov_ni.link12 .ov_ni.notours ov_ni");
+}
+
+// A run killed while it made a folder leaves it under its temporary name, perhaps with what it
+// was putting into it; the next installation removes it, whatever its options, but not one that
+// a running installation holds while it makes it, nor a person's folder of a similar name.
+TEST_F(LinuxLayerTest, FoldersOfKilledRunsAreRemovedAndThoseBeingMadeKept)
+{
+    const std::string share = mHome + "/.local/share";
+    const std::string marker = "~ov_ni-7e1f~";
+    const std::string killedProgramFolder = share + "/.ov_ni." + marker + "Ab12Cd";
+    const std::string killedDesktop = mHome + "/.Desktop." + marker + "Ef34Gh";
+    const std::string beingMade = share + "/.applications." + marker + "Ij56Kl";
+    const std::string persons = share + "/.ov_ni.backup";
+    for (const std::string& folder : {killedProgramFolder, killedDesktop + "/deeper", beingMade, persons})
+        std::filesystem::create_directories(folder);
+    std::ofstream(killedDesktop + "/ov_ni.desktop") << "cut short";
+    std::ofstream(persons + "/ov_ni") << "a person's";
+    const int held = open(beingMade.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+
+    EXPECT_EQ(InstallOutcome(false, false, false), "");
+    EXPECT_FALSE(Exists(killedProgramFolder));
+    EXPECT_FALSE(Exists(killedDesktop));
+    EXPECT_TRUE(Exists(beingMade));
+    EXPECT_EQ(ReadFile(persons + "/ov_ni"), "a person's");
+    close(held);
 }
 
 // With almost no file descriptors left, leftovers cannot be examined: the installation fails

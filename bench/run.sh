@@ -9,8 +9,9 @@
 # the project's Windows toolchain (scripts/setup-windows-toolchain.sh).
 #
 # Rounds can be changed: INSTALL_ROUNDS (default 15), LARGE_ROUNDS (100 MB product, default 7),
-# WINDOW_ROUNDS (default 21), EMBED_ROUNDS (default 7), XXD_ROUNDS (default 5); BENCH_WINDOWS=0 leaves
-# out the Windows size row.
+# WINDOW_ROUNDS (default 21), EMBED_ROUNDS (default 7), XXD_ROUNDS (default 5); the Windows rows
+# under Wine take the same numbers. BENCH_WINDOWS=0 leaves out the Windows rows (size, and the
+# window and the installations under Wine), so that the bench runs without the Windows toolchain.
 # shellcheck source=scripts/strict.sh
 . "$(dirname "$0")/../scripts/strict.sh"
 cd "$(dirname "$0")/.."
@@ -26,6 +27,8 @@ xxd_rounds=${XXD_ROUNDS:-5}
 [ "$(id -u)" = 0 ] || { echo "bench/run.sh: run me as root (packages, mount namespace)" >&2; exit 2; }
 
 note() { printf '[%s] %s\n' "$(date +%T)" "$*" >&2; }
+# The installer's window is found by its title.
+export OV_NI_INSTALLER_TITLE="ov_ni 2.8 Software Installer"
 
 # --- What the bench needs --------------------------------------------------------------------
 bash "$root/scripts/setup-linux.sh" libx11-dev xxd gzip valgrind
@@ -115,13 +118,22 @@ for size in "${sizes[@]}"; do
 done
 
 # --- Row 2: time to a shown window on Xvfb, and the bare frame program's peak memory -----------
-note "starting Xvfb"
-exec 5>"$work/display"
-Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-exec 5>&-
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "bench/run.sh: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+# A virtual display of the bench's own, its number in $work/display.
+start_xvfb() {
+    note "starting Xvfb"
+    exec 5>"$work/display"
+    Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    exec 5>&-
+    for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+    [ -s "$work/display" ] || { echo "bench/run.sh: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+}
+stop_xvfb() {
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+    xvfb_pid=
+}
+start_xvfb
 mkdir -p "$work/gui-home"
 window_run() {
     env DISPLAY=":$(cat "$work/display")" HOME="$work/gui-home" XDG_CONFIG_HOME="$work/gui-home/.config" \
@@ -133,7 +145,7 @@ note "time to a shown window, $window_rounds rounds"
 : >"$raw/window-stderr.txt"
 for round in $(seq 0 "$window_rounds"); do
     standin=$(window_run "ov_ni 2.8" "$main_build/standins/ov_ni-standin")
-    installer=$(window_run "ov_ni 2.8 Software Installer" "$main_build/ov_ni-setup")
+    installer=$(window_run "$OV_NI_INSTALLER_TITLE" "$main_build/ov_ni-setup")
     label=$(window_run "ov_ni 2.8 label frame" "$out/tools/label_frame")
     if [ "$round" -gt 0 ]; then # round 0 warms the caches
         echo "standin $standin" >>"$raw/window.txt"
@@ -141,9 +153,7 @@ for round in $(seq 0 "$window_rounds"); do
         echo "label_frame $label" >>"$raw/window.txt"
     fi
 done
-kill "$xvfb_pid" 2>/dev/null || true
-wait "$xvfb_pid" 2>/dev/null || true
-xvfb_pid=
+stop_xvfb
 
 # --- Row 3: embedding the payloads against xxd -i ------------------------------------------------
 note "embedding, $embed_rounds rounds (xxd $xxd_rounds)"
@@ -174,26 +184,51 @@ check_codes "$raw/embed.txt"
 echo "gzip $("$measure" "$embed" gzip "$out/payloads/product-3.4MB" "$work/embed/p.gz" ov_ni.exe "$work/embed/s.h" s)" >>"$raw/embed.txt"
 
 # --- Row 5: size of the Windows build ------------------------------------------------------------
-# The installer and the bare frame program from one MinGW build for size: -Os, the project's
-# --gc-sections and stripping (MinSizeRel). The toolchain comes from the project's own set-up
-# script, which builds the static wxMSW once per machine (about 15 minutes on 2 cores) and reuses it after.
-# BENCH_WINDOWS=0 leaves this row out.
+# The installer (with the 3.4 MB product) and the bare frame program from one MinGW build for
+# size: -Os, the project's --gc-sections and stripping (MinSizeRel). The toolchain comes from the
+# project's own set-up script, which builds the static wxMSW once per machine (about 15 minutes on
+# 2 cores) and reuses it after. BENCH_WINDOWS=0 leaves this row and rows 7 and 8 out.
 windows=
+# windows_build <folder> <product> <targets...>: one MinGW build for size of the installer.
+windows_build() {
+    local folder=$1 product=$2
+    shift 2
+    cmake -S . -B "$folder" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+        -DOV_NI_WXMSW_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=MinSizeRel -DBUILD_TESTING=OFF \
+        -DOV_NI_PRODUCT_EXECUTABLE="$product" -DCMAKE_EXE_LINKER_FLAGS_MINSIZEREL=-Wl,-Map=link.map >/dev/null &&
+        cmake --build "$folder" -j"$(nproc)" --target "$@" >/dev/null
+}
 if [ "${BENCH_WINDOWS:-1}" != 0 ]; then
     note "Windows build for size (the first run on a machine builds wxMSW first)"
     if prefix=$(bash scripts/setup-windows-toolchain.sh | tail -n 1) && [ -d "$prefix" ] &&
-        cmake -S . -B "$out/windows" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-            -DOV_NI_WXMSW_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=MinSizeRel -DBUILD_TESTING=OFF \
-            -DCMAKE_EXE_LINKER_FLAGS_MINSIZEREL=-Wl,-Map=link.map >/dev/null &&
-        cmake --build "$out/windows" -j"$(nproc)" --target ov_ni-setup ov_ni-standin >/dev/null; then
+        windows_build "$out/windows" "$out/payloads/product-3.4MB" ov_ni-setup ov_ni-standin; then
         windows=$out/windows
         # Stripped once more to be sure no symbols are counted.
         for exe in ov_ni-setup standins/ov_ni-standin; do
             x86_64-w64-mingw32-strip --strip-all -o "$work/$(basename "$exe").exe" "$windows/$exe.exe"
         done
     else
-        note "no Windows build: row 5 left out"
+        note "no Windows build: rows 5, 7 and 8 left out"
     fi
+fi
+
+# --- Rows 7 and 8: the Windows build under Wine ----------------------------------------------------
+# The window against the bare frame of the same build, and the silent installation against a plain
+# program of the same toolchain that inflates the same member (bench/windows), in one warm prefix.
+if [ -n "$windows" ]; then
+    note "Windows build with the 100 MB product, and the Windows baselines"
+    windows_build "$out/windows-100MB" "$out/payloads/product-100MB" ov_ni-setup
+    cmake -S bench/windows -B "$out/windows-baselines" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+        -DCMAKE_BUILD_TYPE=MinSizeRel \
+        -DOV_NI_BENCH_PAYLOADS="3.4MB=$windows/generated;100MB=$out/windows-100MB/generated" >/dev/null
+    cmake --build "$out/windows-baselines" -j"$(nproc)" >/dev/null
+    start_xvfb
+    note "Wine: window $window_rounds rounds, installation $install_rounds ($large_rounds for 100 MB)"
+    DISPLAY=":$(cat "$work/display")" bash bench/wine_rounds.sh "$work/wine" "$window_rounds" "$install_rounds" \
+        "$large_rounds" "$measure" "$out/tools/mapwait" "$windows" "$out/windows-100MB" "$out/windows-baselines" \
+        >"$raw/wine.txt"
+    stop_xvfb
+    check_codes "$raw/wine.txt"
 fi
 # The sizes of the sections of a Windows executable, "name=bytes ...".
 pe_sections() {
@@ -203,13 +238,14 @@ pe_sections() {
 }
 
 # --- The tables --------------------------------------------------------------------------------
-# Columns of the raw files: install-*.txt and embed.txt "kind wall rss code cpu", window.txt
-# "kind wall rss cpu".
+# Columns of the raw files: install-*.txt, embed.txt and wine.txt "kind wall rss code cpu",
+# window.txt "kind wall rss cpu".
 results=$out/results.md
 # install_median <size> <kind> <column>, window_median <kind> <column>, embed_median <kind> <column>
 install_median() { median "$raw/install-$1.txt" "$2" "$3"; }
 window_median() { median "$raw/window.txt" "$1" "$2"; }
 embed_median() { median "$raw/embed.txt" "$1" "$2"; }
+wine_median() { median "$raw/wine.txt" "$1" "$2"; }
 product_bytes() { stat -c %s "$out/payloads/product-$1"; }
 ratio() { calc %.2f "$1 / $2"; }
 # The memory budget of a silent installation, in KiB: what the same installer holds when it fails
@@ -250,8 +286,18 @@ millions() { calc %.1f "$1 / 1e6"; } # instructions in millions
         payload_bytes=$(($(stat -c %s "$windows/generated/ov_ni.exe.gz") + $(stat -c %s "$windows/standins/driver-setup-standin.exe")))
         frame_bytes=$(stat -c %s "$work/ov_ni-standin.exe")
         echo "| 5. Size (Windows; -Os, --gc-sections, stripped) | $exe_bytes B − payloads $payload_bytes B = $((exe_bytes - payload_bytes)) B | bare frame: $frame_bytes B | $(ratio $((exe_bytes - payload_bytes)) "$frame_bytes")× (+$((exe_bytes - payload_bytes - frame_bytes)) B) | – | ≤ 3.0 MB own weight | $(verdict "$exe_bytes - $payload_bytes <= 3000000") |"
+        echo "| 7. Time to a shown window (Windows under Wine) | $(wine_median window_installer 2) ms | bare frame: $(wine_median window_standin 2) ms | $(ratio "$(wine_median window_installer 2)" "$(wine_median window_standin 2)")× | $(ratio "$(wine_median window_installer 5)" "$(wine_median window_standin 5)")× | ≤ 1.10× | $(verdict "$(wine_median window_installer 2) <= 1.10 * $(wine_median window_standin 2)") |"
+        for size in 3.4MB 100MB; do
+            suffix=
+            [ "$size" = 3.4MB ] || suffix=_large
+            echo "| 8. Install, $size product, -installglobal (Windows under Wine) | $(wine_median "install$suffix" 2) ms | zlib inflate + flush: $(wine_median "inflate$suffix" 2) ms | $(ratio "$(wine_median "install$suffix" 2)" "$(wine_median "inflate$suffix" 2)")× ($(calc %+.1f "$(wine_median "install$suffix" 2) - $(wine_median "inflate$suffix" 2)") ms) | $(ratio "$(wine_median "install$suffix" 5)" "$(wine_median "inflate$suffix" 5)")× | ≤ 1.10× | $(verdict "$(wine_median "install$suffix" 2) <= 1.10 * $(wine_median "inflate$suffix" 2)") |"
+        done
+        echo "| 8. Peak memory, 100 MB (Windows under Wine; the Wine process's resident size as Linux counts it) | $(wine_median install_large 3) KiB | zlib inflate + flush: $(wine_median inflate_large 3) KiB | $(ratio "$(wine_median install_large 3)" "$(wine_median inflate_large 3)")× (+$(calc %.0f "$(wine_median install_large 3) - $(wine_median inflate_large 3)") KiB) | – | – | |"
+        echo "| 8. (attribution) start-up: -installglobal failing at once | $(wine_median fail_early 2) ms | a program that returns at once: $(wine_median exit_now 2) ms | $(ratio "$(wine_median fail_early 2)" "$(wine_median exit_now 2)")× ($(calc %+.1f "$(wine_median fail_early 2) - $(wine_median exit_now 2)") ms) | $(ratio "$(wine_median fail_early 5)" "$(wine_median exit_now 5)")× | – | |"
+        echo "| 8. (attribution) start-up: -installglobal failing at once | $(wine_median fail_early 2) ms | a program that starts COM as the toolkit does: $(wine_median ole_start 2) ms | $(ratio "$(wine_median fail_early 2)" "$(wine_median ole_start 2)")× ($(calc %+.1f "$(wine_median fail_early 2) - $(wine_median ole_start 2)") ms) | $(ratio "$(wine_median fail_early 5)" "$(wine_median ole_start 5)")× | – | |"
+        echo "| 8. (attribution) the work, 3.4 MB: install − failing at once | $(calc %.1f "$(wine_median install 2) - $(wine_median fail_early 2)") ms | inflate − returning at once: $(calc %.1f "$(wine_median inflate 2) - $(wine_median exit_now 2)") ms | | | – | |"
     else
-        echo "| 5. Size (Windows) | no Windows build | | | | | not measured |"
+        echo "| 5, 7, 8. Windows | no Windows build | | | | | not measured |"
     fi
     echo
     echo "Start-up, instructions counted by callgrind (millions; deterministic, unlike the times):"

@@ -13,9 +13,11 @@
 # dlltool --output-delaylib; mingw-w64's runtime provides the loader helper (__delayLoadHelper2).
 include_guard(GLOBAL)
 
-# Every DLL the installer imports that is neither a known DLL nor redirected by the manifest
-# (comctl32 comes from the side-by-side store). The README lists them all.
-set(OV_NI_DELAY_LOADED_DLLS version uxtheme oleacc bcrypt)
+# Every DLL the installer imports that is neither a known DLL nor redirected by the manifest, and
+# comctl32, which the manifest redirects to the side-by-side store: loaded at start, it registers
+# its classes and opens the visual style, which a silent installation never uses. The README lists
+# them all.
+set(OV_NI_DELAY_LOADED_DLLS version uxtheme oleacc bcrypt comctl32)
 
 find_program(OV_NI_DLLTOOL ${OV_NI_MINGW_TRIPLET}-dlltool REQUIRED)
 find_program(OV_NI_NM ${OV_NI_MINGW_TRIPLET}-nm REQUIRED)

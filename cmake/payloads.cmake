@@ -15,8 +15,10 @@ if(CMAKE_CROSSCOMPILING)
         BINARY_DIR ${embed_dir}
         CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release
         INSTALL_COMMAND ""
-        BUILD_ALWAYS ON
         BUILD_BYPRODUCTS ${embed_tool})
+    # Built again when a file of the tool changes, and only then: a build that is current does nothing.
+    file(GLOB embed_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/*)
+    ExternalProject_Add_StepDependencies(host_tools build ${embed_sources})
     set(embed_depends host_tools ${embed_tool})
 else()
     add_subdirectory(tools)

@@ -35,6 +35,7 @@ recipe=3
 # listed so that a bare Debian install gets everything from this one script.
 packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev make cmake
           wine wine64 liblnk-utils xvfb
+          fonts-dejavu-core # the font that the Wine tests link the interface font to
           osslsigncode openssl python3-pefile) # signing, and reading the version back
 
 # Only what the installer uses is built: base and core, no other libraries, and in them every

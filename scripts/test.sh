@@ -23,9 +23,22 @@ run_suite() {
     (cd "$dir" && ctest --output-on-failure --output-junit "$results/$(basename "$dir").xml" "$@")
 }
 
+# A build that is current does nothing: configuring once more as the preset's first configure did
+# and building again only reports the targets as built. Otherwise whichever command builds next
+# (scripts/run.sh, this one) would compile something again.
+expect_converged() {
+    local preset=$1 again work
+    shift
+    cmake --preset "$preset" "$@" >/dev/null
+    again=$(cmake --build --preset "$preset" -j"$jobs" 2>&1) || { echo "$again"; exit 1; }
+    work=$(grep -vE 'Built target |no work to do' <<<"$again" | grep . || true)
+    [ -z "$work" ] || { printf 'test.sh: the %s build, configured and built again, did work:\n%s\n' "$preset" "$work" >&2; exit 1; }
+}
+
 step "Linux build and tests"
 cmake --preset linux >/dev/null
 cmake --build --preset linux -j"$jobs"
+expect_converged linux
 run_suite build/linux
 
 step "AddressSanitizer + UndefinedBehaviorSanitizer"
@@ -54,6 +67,7 @@ bash tests/release/make_test_signer.sh "$signer"
 cmake --preset windows -DOV_NI_WXMSW_PREFIX="$wxmsw_prefix" -DOV_NI_SIGN_PKCS12="$signer/signer.p12" \
     -DOV_NI_SIGN_VERIFY_CAFILE="$signer/signer.pem" >/dev/null
 OV_NI_SIGN_PASSWORD_FILE=$signer/password cmake --build --preset windows -j"$jobs"
+expect_converged windows -DOV_NI_WXMSW_PREFIX="$wxmsw_prefix"
 run_suite build/windows
 
 step "Reproducible builds: each installer built again in another folder"

@@ -17,6 +17,8 @@
 #   colour_of <control>         "green", "red" or "none": the accent colour that the control shows
 #   shows <control> <colour>    whether the control shows that colour
 #   shows_outcome               whether the status symbol shows an outcome
+#   shape_of <control>          "check", "box", "other" or "none": the shape of its green pixels
+#                               (green_shape reads the same from a picture as ImageMagick's txt:)
 #   shows_text <control>        whether the control has drawn dark text
 #   close_button_enabled        whether the window manager is told the window may be closed
 #   screenshot <name>           saves the window as <screenshot folder>/<prefix><name>.png
@@ -86,11 +88,15 @@ act() {
     fi
 }
 
+# The control's pixels as ImageMagick's txt: lines, "x,y: (r,g,b...) ..." each.
+control_txt() {
+    local -n rect="layout_${1//-/_}"
+    import -window "$window" -crop "${rect[2]}x${rect[3]}+${rect[0]}+${rect[1]}" -depth 8 txt:- 2>/dev/null
+}
+
 # The control's pixels, one "r g b" line each.
 pixels_of() {
-    local -n rect="layout_${1//-/_}"
-    import -window "$window" -crop "${rect[2]}x${rect[3]}+${rect[0]}+${rect[1]}" -depth 8 txt:- 2>/dev/null |
-        sed -n 's/^[^:]*: *(\([0-9]*\),\([0-9]*\),\([0-9]*\)[,)].*/\1 \2 \3/p'
+    control_txt "$1" | sed -n 's/^[^:]*: *(\([0-9]*\),\([0-9]*\),\([0-9]*\)[,)].*/\1 \2 \3/p'
 }
 
 # "green" (the checked options, the check mark), "red" (the X) or "none" (black, grey and white).
@@ -103,6 +109,35 @@ colour_of() {
 }
 shows() { [ "$(colour_of "$1")" = "$2" ]; }
 shows_outcome() { ! shows statusSymbol none; }
+
+# The shape of the green pixels of a picture given as ImageMagick's txt: lines on standard input:
+# "check" for a check mark, lopsided, with the upper left of its extent empty; "box" for the sign
+# of a glyph that the font lacks, an outline the same when mirrored, with every corner set;
+# "other" for any other shape, "none" without green.
+green_shape() {
+    awk -F'[,:() ]+' '
+        /^#/ { next }
+        $4 > $3 + 60 && $4 > $5 + 60 {
+            green[$1, $2] = 1; n++
+            if (n == 1 || $1 < left) left = $1
+            if (n == 1 || $1 > right) right = $1
+            if (n == 1 || $2 < top) top = $2
+            if (n == 1 || $2 > bottom) bottom = $2
+        }
+        END {
+            if (n == 0) { print "none"; exit }
+            for (key in green) {
+                split(key, at, SUBSEP)
+                if ((left + right - at[1], at[2]) in green) mirrored++
+                if (at[1] - left < (right - left) / 3 && at[2] - top < (bottom - top) / 3) upperLeft++
+            }
+            wide = right - left >= 4 && bottom - top >= 4
+            if (wide && mirrored < 0.6 * n && upperLeft < 0.05 * n) print "check"
+            else if (wide && mirrored > 0.9 * n && upperLeft > 0) print "box"
+            else print "other"
+        }'
+}
+shape_of() { control_txt "$1" | green_shape; }
 
 # Text in black has stems of nearly black pixels; an empty control has none.
 shows_text() {

@@ -574,9 +574,14 @@ for row in "${planted_cases[@]}"; do
         loaded_by_wine=$loaded
         [ -z "$loaded" ] || echo "NOTE: Wine's own user32 loads these planted DLLs from the program's folder: $loaded"
     fi
-    [ "$expected" != wine ] || expected=${loaded_by_wine-unknown}
-    [ "$loaded" = "$(printf '%s\n' $expected | sort | xargs)" ] ||
-        fail "planted DLLs loaded: '${loaded}', expected '${expected}'"
+    if [ "$expected" = wine ]; then
+        # Those that Wine's own user32 loads may be loaded, no others.
+        [ -z "$(comm -23 <(printf '%s\n' $loaded) <(printf '%s\n' ${loaded_by_wine-unknown}))" ] ||
+            fail "planted DLLs loaded: '${loaded}', expected no others than '${loaded_by_wine-unknown}'"
+    else
+        [ "$loaded" = "$(printf '%s\n' $expected | sort | xargs)" ] ||
+            fail "planted DLLs loaded: '${loaded}', expected '${expected}'"
+    fi
 done
 
 if [ "$failures" != 0 ]; then

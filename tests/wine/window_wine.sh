@@ -24,6 +24,9 @@ screenshot_prefix=windows-
 . "$(dirname "$0")/wine_prefix.sh"
 . "$(dirname "$0")/../e2e/window_cases.sh"
 require_tools wine wineboot wineserver lnkinfo xvfb-run xdotool import compare python3
+# The font that the prefix links the interface font to, for the check mark of the outcome.
+[ -f /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf ] ||
+    skip "DejaVu Sans is missing (fonts-dejavu-core; scripts/setup-windows-toolchain.sh installs it)"
 require_title
 [ -n "${OV_NI_OWN_DISPLAY:-}" ] || OV_NI_OWN_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
 

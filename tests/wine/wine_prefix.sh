@@ -51,6 +51,13 @@ start_prefix() {
     [ -n "${DISPLAY:-}" ] && display=$DISPLAY || display=
     current_display=no
     env -u DISPLAY wineboot --init >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log"; echo "wineboot failed"; exit 1; }
+    # Windows links its interface font to fonts that hold what it lacks, the check mark among them;
+    # Wine's links name fonts that this machine does not have. The prefix links Tahoma, which the
+    # interface font stands for, to DejaVu Sans (fonts-dejavu-core). As this Wine loads no Tahoma
+    # of its own, it then draws the interface font from DejaVu Sans altogether.
+    env -u DISPLAY wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
+        /v Tahoma /t REG_MULTI_SZ /d 'DejaVuSans.ttf,DejaVu Sans' /f >>"$work/wineboot.log" 2>&1 ||
+        { cat "$work/wineboot.log"; echo "the font link could not be set"; exit 1; }
     stop_wine
 
     local drive_c=$WINEPREFIX/drive_c user

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <bcrypt.h>
+#include <commctrl.h>
 #include <oleacc.h>
 #include <uxtheme.h>
 
@@ -17,5 +18,6 @@ int main()
     IsThemeActive();
     GetRoleTextW(ROLE_SYSTEM_CLIENT, role, 8);
     BCryptGenRandom(nullptr, &byte, 1, BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+    InitCommonControls();
     return 0;
 }

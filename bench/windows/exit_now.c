@@ -1,0 +1,5 @@
+/* A Windows program that returns at once: what starting any program costs under Wine. */
+int main(void)
+{
+    return 0;
+}

@@ -175,6 +175,14 @@ connection() { echo "{ansible_host: 127.0.0.1, ansible_port: ${port[$1]}, ansibl
     echo "        lab-windows-ssh: {ansible_shell_type: powershell, ansible_host: 127.0.0.1, ansible_port: 1}"
 } >"$controller/inventory.yml"
 export ANSIBLE_INVENTORY=$controller/inventory.yml
+# The role's check of the installer runs on the controller, where Ansible would make its temporary
+# folder below the connection user's home (~root): it goes into the test's folder instead, for
+# every inventory the test uses.
+controller_temporary_folder() {
+    mkdir -p "$1/host_vars"
+    echo "ansible_remote_tmp: $controller/remote_tmp" >"$1/host_vars/localhost.yml"
+}
+controller_temporary_folder "$controller"
 
 # An administrator's own play with the role in it and a task of theirs after it.
 cat >"$work/site.yml" <<'EOF'
@@ -292,6 +300,7 @@ for kind, text in blocks:
         if kind == "sh" and command.startswith("ansible-playbook -i inventory.yml"):
             print(command)
 EOF
+controller_temporary_folder "$work/page-run"
 mapfile -t page_commands <"$work/page-commands"
 [ "${#page_commands[@]}" = 3 ] || fail "the page shows ${#page_commands[@]} commands, expected 3 (check, install, remove)"
 # <step>|<changes>|<message>|<files after it>; the removal takes the program folder too.

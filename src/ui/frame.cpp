@@ -2,6 +2,7 @@
 
 #include "engine/installthread.h"
 #include "engine/product.h"
+#include "firstfocus.h"
 #include "icon.h"
 #include "platform/platform.h"
 #include "stattext.h"
@@ -149,7 +150,7 @@ cFrame::cFrame()
     SetSizerAndFit(panelsiz);
     ApplyColourScheme(colours);
     // Enter installs with the defaults, as before the options took the focus.
-    mButton->SetFocus();
+    FocusWhenShown(this, panel, mButton);
 
     Bind(wxEVT_COMMAND_INSTALLATIONTHREAD_COMPLETED, &cFrame::OnInstallationThreadComplete, this);
     Bind(wxEVT_CLOSE_WINDOW, &cFrame::OnClose, this);

@@ -138,6 +138,7 @@ green_shape() {
         }'
 }
 shape_of() { control_txt "$1" | green_shape; }
+shaped() { [ "$(shape_of "$1")" = "$2" ]; }
 
 # Text in black has stems of nearly black pixels; an empty control has none.
 shows_text() {

@@ -80,8 +80,10 @@ run_window_cases() {
         wait_for shows_outcome || fail "no outcome shown"
         expect_finished
         wait_for shows statusSymbol "$outcome" || fail "the outcome is $(colour_of statusSymbol), expected $outcome"
-        # The success mark is the check mark itself, not the box of a glyph that the font lacks.
-        [ "$outcome" != green ] || [ "$(shape_of statusSymbol)" = check ] ||
+        # The success mark is the check mark itself, not the box of a glyph that the font lacks;
+        # waited for, as the colour is, since a picture taken while the mark is painted can hold
+        # only part of it.
+        [ "$outcome" != green ] || wait_for shaped statusSymbol check ||
             fail "the success mark is drawn as $(shape_of statusSymbol), not as a check mark"
         for step in $shots; do [[ $step = finished-* ]] && screenshot "$step"; done
 

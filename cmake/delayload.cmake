@@ -46,9 +46,14 @@ function(_ov_ni_make_delaylib library out)
     list(JOIN exports "\n" lines)
     file(CONFIGURE OUTPUT ${def} CONTENT "LIBRARY ${library}.dll\nEXPORTS\n${lines}\n")
     if(NOT EXISTS ${delaylib} OR ${def} IS_NEWER_THAN ${delaylib})
-        execute_process(COMMAND ${OV_NI_DLLTOOL} --input-def ${def} --dllname ${library}.dll
+        # dlltool leaves empty temporary files behind in TMPDIR: a folder of the build's, removed after.
+        set(scratch ${_ov_ni_delaylib_dir}/tmp-${library})
+        file(MAKE_DIRECTORY ${scratch})
+        execute_process(COMMAND ${CMAKE_COMMAND} -E env TMPDIR=${scratch}
+                                ${OV_NI_DLLTOOL} --input-def ${def} --dllname ${library}.dll
                                 --output-delaylib ${delaylib}
             RESULT_VARIABLE rc ERROR_VARIABLE err)
+        file(REMOVE_RECURSE ${scratch})
         if(NOT rc EQUAL 0)
             message(FATAL_ERROR "dlltool could not make the delay-import library of ${library}.dll: ${err}")
         endif()

@@ -28,6 +28,11 @@ work=$1 window_rounds=$2 rounds=$3 large_rounds=$4 measure=$5 mapwait=$6 build=$
 [ -n "${DISPLAY:-}" ] || { echo "wine_rounds.sh: needs DISPLAY" >&2; exit 2; }
 mkdir -p "$work/home"
 export WINEPREFIX=$work/prefix HOME=$work/home WINEDEBUG=-all
+# The wineserver makes its socket's folder in TMPDIR (a new /tmp/wine-XXXXXX otherwise, left
+# behind): a short one of the bench's own, as a socket's path is limited to 107 bytes.
+TMPDIR=$(mktemp -d /tmp/ov_ni-bench-wine-XXXXXX)
+export TMPDIR
+trap 'rm -rf "$TMPDIR"' EXIT
 # No menu entries in the home, no questions about Mono or Gecko.
 export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=;mshtml="
 unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_RUNTIME_DIR WINEARCH WINELOADER WINESERVER
@@ -35,7 +40,7 @@ wineboot --init >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log" >&2; ec
 # The server is started again to stay up between the runs, as Windows does; it ends with the script.
 wineserver -w
 wineserver -p
-trap 'wineserver -k 2>/dev/null; wineserver -w 2>/dev/null' EXIT
+trap 'wineserver -k 2>/dev/null; wineserver -w 2>/dev/null; rm -rf "$TMPDIR"' EXIT
 
 program_folder="$WINEPREFIX/drive_c/Program Files/ov_ni"
 start_menu_link="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/ov_ni.lnk"

@@ -43,6 +43,10 @@ start_prefix() {
     work=$(mktemp -d /tmp/ov_ni-wine-XXXXXX)
     trap 'stop_wine; rm -rf "$work"' EXIT
     export WINEPREFIX=$work/prefix HOME=$work/home WINEDEBUG=-all
+    # The wineserver makes its socket's folder in TMPDIR (a new /tmp/wine-XXXXXX otherwise, left
+    # behind); a short path in the test's folder, as a socket's path is limited to 107 bytes.
+    mkdir "$work/tmp"
+    export TMPDIR=$work/tmp
     # No menu entries in the home (winemenubuilder), no questions about Mono or Gecko.
     export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=;mshtml="
     unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_RUNTIME_DIR WINEARCH WINELOADER WINESERVER

@@ -32,15 +32,15 @@ export WINEPREFIX=$work/prefix HOME=$work/home WINEDEBUG=-all
 # behind): a short one of the bench's own, as a socket's path is limited to 107 bytes.
 TMPDIR=$(mktemp -d /tmp/ov_ni-bench-wine-XXXXXX)
 export TMPDIR
-trap 'rm -rf "$TMPDIR"' EXIT
+# The server ends with the script, and its folder goes (a server never started is no failure).
+trap 'wineserver -k 2>/dev/null || true; wineserver -w 2>/dev/null || true; rm -rf "$TMPDIR"' EXIT
 # No menu entries in the home, no questions about Mono or Gecko.
 export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=;mshtml="
 unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_RUNTIME_DIR WINEARCH WINELOADER WINESERVER
 wineboot --init >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log" >&2; echo "wine_rounds.sh: wineboot failed" >&2; exit 1; }
-# The server is started again to stay up between the runs, as Windows does; it ends with the script.
+# The server is started again to stay up between the runs, as Windows does.
 wineserver -w
 wineserver -p
-trap 'wineserver -k 2>/dev/null; wineserver -w 2>/dev/null; rm -rf "$TMPDIR"' EXIT
 
 program_folder="$WINEPREFIX/drive_c/Program Files/ov_ni"
 start_menu_link="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/ov_ni.lnk"

@@ -85,7 +85,7 @@ bool InflateGzipMemberToFile(const unsigned char* Data, int32_t DataSize, uint32
 {
     // The pieces go to a temporary file, which takes the target's place only after the whole
     // member has passed its checks: a damaged payload never replaces a working installation.
-    platform::cProgramFileWriter file(TargetPath, platform::eAudience::Everyone);
+    platform::cProgramFileWriter file(TargetPath);
     return InflateGzipMember(Data, DataSize, ExpectedSize,
                              [&](const unsigned char* Piece, size_t Size) { return file.Write(Piece, Size); }) &&
            file.Commit();

@@ -12,7 +12,3 @@ std::wstring GetKnownPath(platform::eKnownFolder FolderId);
 // and the desktop shortcut when asked. Throws one of the failure texts; the first failure ends
 // the procedure and what earlier steps made stays.
 void DoInstall(bool Global, bool USBDrivers, bool DesktopIcon);
-
-// Whether the product's program is in place for all users (Global) or the current user, whole:
-// the bytes that the payload inflates to.
-bool IsProductInPlace(bool Global);

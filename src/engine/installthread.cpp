@@ -8,27 +8,10 @@
 std::string gInstallationErrorMessage;
 const wxEventTypeTag<wxThreadEvent> wxEVT_COMMAND_INSTALLATIONTHREAD_COMPLETED(wxNewEventType());
 
-namespace
-{
-// Guards the hand-over of the completion event against the handler's destruction.
-wxMutex& HandlerLock()
-{
-    static wxMutex lock;
-    return lock;
-}
-wxEvtHandler* gAbandonedHandler = nullptr;
-} // namespace
-
 cInstallationThread::cInstallationThread(wxEvtHandler* Handler, bool Global, bool USBDrivers, bool DesktopIcon)
     : wxThread(wxTHREAD_DETACHED), mHandler(Handler), mGlobal(Global), mUSBDrivers(USBDrivers),
       mDesktopIcon(DesktopIcon)
 {
-}
-
-void cInstallationThread::AbandonHandler(wxEvtHandler* Handler)
-{
-    wxMutexLocker locker(HandlerLock());
-    gAbandonedHandler = Handler;
 }
 
 wxThread::ExitCode cInstallationThread::Entry()
@@ -67,9 +50,6 @@ void cInstallationThread::InstallForAllUsers()
     switch (platform::RunElevatedAndWait(driverPath, SilentInstallParameters(mUSBDrivers, mDesktopIcon)))
     {
     case platform::eChildOutcome::Succeeded:
-        // The child's exit code alone does not make an installation: the program must be there.
-        if (!IsProductInPlace(true))
-            throw failure::InstallationProcessFailed;
         return;
     case platform::eChildOutcome::Failed:
         throw failure::InstallationProcessFailed;
@@ -80,7 +60,5 @@ void cInstallationThread::InstallForAllUsers()
 
 void cInstallationThread::NotifyCompletion()
 {
-    wxMutexLocker locker(HandlerLock());
-    if (mHandler != gAbandonedHandler)
-        wxQueueEvent(mHandler, new wxThreadEvent(wxEVT_COMMAND_INSTALLATIONTHREAD_COMPLETED, wxID_ANY));
+    wxQueueEvent(mHandler, new wxThreadEvent(wxEVT_COMMAND_INSTALLATIONTHREAD_COMPLETED, wxID_ANY));
 }

@@ -18,10 +18,6 @@ class cInstallationThread : public wxThread
 public:
     cInstallationThread(wxEvtHandler* Handler, bool Global, bool USBDrivers, bool DesktopIcon);
 
-    // For a handler that is being destroyed while its worker may still run: its completion
-    // event is dropped instead of reaching a destroyed object.
-    static void AbandonHandler(wxEvtHandler* Handler);
-
 protected:
     ExitCode Entry() override;
 

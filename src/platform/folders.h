@@ -1,5 +1,5 @@
 // The folders the installer puts things into: found by the role they play for the user, and made
-// with the modes their place asks for.
+// when missing.
 #pragma once
 
 #include <string>
@@ -33,9 +33,8 @@ inline cPathParts SplitPath(const std::wstring& Path)
     return {Path.substr(0, nameStart), Path.substr(nameStart)};
 }
 
-// The folder's path without a trailing separator; the folder is created first when missing,
-// except where a desktop is made only when SaveShortcut puts a shortcut onto it. False when
-// the folder cannot be had.
+// The folder's path without a trailing separator; the folder is created first when missing.
+// False when the folder cannot be had.
 bool GetKnownFolder(eKnownFolder Folder, std::wstring& Path);
 
 enum class eCreateFolder
@@ -47,12 +46,9 @@ enum class eCreateFolder
 // Creates one folder level with the default rights.
 eCreateFolder CreateFolder(const std::wstring& Path);
 
-// Removes the folder at Path if it is empty.
-void RemoveEmptyFolder(const std::wstring& Path);
-
-// The user's temporary folder, ending with a separator. False when it is unknown or its
-// path does not fit the platform's path buffer. Where PrepareLaunchFolder puts an administrator's
-// folder elsewhere (Windows), an administrator gets that place and the user's is not looked up.
+// The temporary folder, ending with a separator: the user's own, or, for a run with
+// administrator rights, the system's. False when it is unknown or its path does not fit the
+// platform's path buffer.
 bool GetTempFolder(std::wstring& Folder);
 
 } // namespace platform

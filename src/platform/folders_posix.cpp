@@ -1,8 +1,9 @@
 // Folders on Linux: the XDG base folders, /opt and the system's application and skeleton
-// folders, with modes that follow their place; the way to them is folderwalk_posix.cpp's.
+// folders, with modes that follow their place.
 #include "platform.h"
 #include "platform_posix.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <pwd.h>
@@ -16,8 +17,6 @@ const wchar_t PathSeparator = L'/';
 
 namespace
 {
-using posix::cFileDescriptor;
-
 // The length of the temporary folder's path that a platform path buffer holds.
 constexpr size_t pathBufferLength = 1024;
 constexpr mode_t machineWideFolderMode = 0755;
@@ -111,101 +110,68 @@ std::string KnownFolderPath(eKnownFolder Folder)
     return {};
 }
 
-// The mode of a folder the installer makes at Path. In the machine-wide places every user must
-// be able to start the program and read its entries, whatever the umask of the administrator;
-// the user's own folders are private to the user, as the XDG base folders are meant to be.
-mode_t FolderModeFor(const std::string& Path)
+// Creates the folder at the absolute Path and every missing folder above it with Mode, as the
+// shell makes a known folder; with Exact the folders made get Mode whatever the umask. False when
+// Path is no folder afterwards.
+bool CreateFolderTree(const std::string& Path, mode_t Mode, bool Exact)
 {
-    for (const eKnownFolder folder : {eKnownFolder::ProgramFiles, eKnownFolder::CommonPrograms, eKnownFolder::PublicDesktop})
+    for (size_t end = Path.find('/', 1);; end = Path.find('/', end + 1))
     {
-        const std::string place = KnownFolderPath(folder);
-        if (Path.compare(0, place.size(), place) == 0 && (Path.size() == place.size() || Path[place.size()] == '/'))
-            return machineWideFolderMode;
+        const std::string folder = Path.substr(0, end);
+        if (mkdir(folder.c_str(), Mode) == 0 ? Exact && chmod(folder.c_str(), Mode) != 0 : errno != EEXIST)
+            return false;
+        if (end == std::string::npos)
+            break;
     }
-    return ownFolderMode;
+    struct stat status;
+    return stat(Path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+// Every user must be able to start the program and read its entries whatever the umask of the
+// administrator: the installer's own folders in the machine-wide places get their mode on every
+// run, so that one that a run cut short made with the umask's mode gets it too.
+bool OpenToEveryone(const std::string& Folder)
+{
+    return chmod(Folder.c_str(), machineWideFolderMode) == 0;
+}
 } // namespace
-
-namespace posix
-{
-bool CreateFolderTree(const std::string& Path)
-{
-    return OpenFolder(Path, true, FolderModeFor(Path)).IsValid();
-}
-
-bool PutIntoFolder(const std::string& FolderPath, const std::function<bool(const std::string& Folder)>& Put)
-{
-    const std::string path = FolderPath.size() > 1 && FolderPath.back() == '/' ? FolderPath.substr(0, FolderPath.size() - 1) : FolderPath;
-    if (OpenFolder(path).IsValid())
-        return Put(path + "/");
-    if (errno != ENOENT)
-        return false;
-    const size_t separator = path.rfind('/');
-    const std::string parentPath = path.substr(0, separator == 0 ? 1 : separator);
-    const std::string name = path.substr(separator + 1);
-    if (!CreateFolderTree(parentPath))
-        return false;
-    const cFileDescriptor parent = OpenFolder(parentPath);
-    const std::string parentFolder = separator == 0 ? "/" : parentPath + "/";
-    switch (MakeFolder(parent, name, FolderModeFor(path), true,
-                       [&](const std::string& Temporary) { return Put(parentFolder + Temporary + "/"); }))
-    {
-    case eMadeFolder::Made:
-        return true;
-    case eMadeFolder::Existed:
-        return Put(path + "/");
-    case eMadeFolder::Failed:
-        break;
-    }
-    return false;
-}
-
-} // namespace posix
 
 bool GetKnownFolder(eKnownFolder Folder, std::wstring& Path)
 {
     const std::string path = KnownFolderPath(Folder);
-    std::wstring text;
-    if (path.empty() || path[0] != '/' || !posix::FromUtf8(path, text))
+    if (path.empty() || path[0] != '/' || !posix::FromUtf8(path, Path))
         return false;
-    // A desktop is made only when a shortcut is saved onto it: looking it up must leave no
-    // empty Desktop behind, in /etc/skel for every future account.
-    const bool desktop = Folder == eKnownFolder::Desktop || Folder == eKnownFolder::PublicDesktop;
-    if (!desktop && !posix::CreateFolderTree(path))
-        return false;
-    Path = text;
-    return true;
+    switch (Folder)
+    {
+    case eKnownFolder::ProgramFiles:
+        return CreateFolderTree(path, machineWideFolderMode, true);
+    case eKnownFolder::CommonPrograms:
+    case eKnownFolder::PublicDesktop:
+        return CreateFolderTree(path, machineWideFolderMode, true) && OpenToEveryone(path);
+    default:
+        // The user's own folders are private to the user, as the XDG base folders are meant to be.
+        return CreateFolderTree(path, ownFolderMode, false);
+    }
 }
 
 eCreateFolder CreateFolder(const std::wstring& Path)
 {
-    const cPathParts parts = SplitPath(Path);
-    const cFileDescriptor parent = posix::OpenFolder(posix::ToUtf8(parts.mFolder));
-    if (!parent.IsValid())
+    const std::string path = posix::ToUtf8(Path);
+    const bool created = mkdir(path.c_str(), machineWideFolderMode) == 0;
+    if (!created && errno != EEXIST)
         return eCreateFolder::Failed;
-    // Open to everyone in the machine-wide places whatever the umask; the user's own as the umask says.
-    const bool machineWide = FolderModeFor(posix::ToUtf8(Path)) == machineWideFolderMode;
-    switch (posix::MakeFolder(parent, posix::ToUtf8(parts.mName), 0755, machineWide))
-    {
-    case posix::eMadeFolder::Made:
-        return eCreateFolder::Created;
-    case posix::eMadeFolder::Existed:
-        return eCreateFolder::AlreadyExists;
-    case posix::eMadeFolder::Failed:
-        break;
-    }
-    return eCreateFolder::Failed;
-}
-
-void RemoveEmptyFolder(const std::wstring& Path)
-{
-    rmdir(posix::ToUtf8(Path).c_str());
+    // The program folder for all users, as the machine-wide folders above.
+    struct stat status;
+    if (posix::ToUtf8(SplitPath(Path).mFolder) == KnownFolderPath(eKnownFolder::ProgramFiles) + "/" && stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+        !OpenToEveryone(path))
+        return eCreateFolder::Failed;
+    return created ? eCreateFolder::Created : eCreateFolder::AlreadyExists;
 }
 
 bool GetTempFolder(std::wstring& Folder)
 {
-    std::string folder = Environment("TMPDIR");
+    // Root's driver setup goes under the system's /tmp, whatever TMPDIR names.
+    std::string folder = geteuid() == 0 ? "" : Environment("TMPDIR");
     if (folder.empty())
         folder = "/tmp";
     if (folder.back() != '/')

@@ -1,5 +1,5 @@
 // Folders on Windows: the shell's known folders, created when missing; the program folder; the
-// temporary folders.
+// temporary folder.
 #include "platform.h"
 #include "platform_win.h"
 
@@ -45,17 +45,6 @@ bool LookUpKnownFolder(const KNOWNFOLDERID& FolderId, std::wstring& Path)
 }
 } // namespace
 
-namespace win
-{
-bool GetSystemTempFolder(std::wstring& Folder)
-{
-    if (!QueryPath(GetSystemWindowsDirectoryW, Folder))
-        return false;
-    Folder += L"\\Temp\\";
-    return true;
-}
-} // namespace win
-
 bool GetKnownFolder(eKnownFolder Folder, std::wstring& Path)
 {
     if (LookUpKnownFolder(KnownFolderId(Folder), Path))
@@ -75,19 +64,18 @@ eCreateFolder CreateFolder(const std::wstring& Path)
     return GetLastError() == ERROR_ALREADY_EXISTS ? eCreateFolder::AlreadyExists : eCreateFolder::Failed;
 }
 
-void RemoveEmptyFolder(const std::wstring& Path)
-{
-    // This run's launch folder is held until it is given up.
-    win::LetGoOfLaunchFolder(Path);
-    RemoveDirectoryW(Path.c_str());
-}
-
 bool GetTempFolder(std::wstring& Folder)
 {
-    // An administrator's driver setup goes under the Windows folder's Temp (PrepareLaunchFolder),
-    // so the user's TEMP, whatever it holds, plays no part then.
+    // An administrator's driver setup goes under the Windows folder's Temp, where only
+    // administrators may delete and rename what others made: the user's TEMP, whatever it holds,
+    // plays no part then.
     if (win::IsElevated())
-        return win::GetSystemTempFolder(Folder);
+    {
+        if (!win::QueryPath(GetSystemWindowsDirectoryW, Folder))
+            return false;
+        Folder += L"\\Temp\\";
+        return true;
+    }
     return win::QueryPath([](wchar_t* Buffer, DWORD Length) { return GetTempPathW(Length, Buffer); }, Folder);
 }
 

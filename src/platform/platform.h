@@ -5,13 +5,10 @@
 #pragma once
 
 #include "folders.h"
-#include "leftovers.h"
 #include "process.h"
 #include "programfile.h"
 #include "report.h"
 #include "shortcut.h"
-
-#include <string>
 
 namespace platform
 {
@@ -19,8 +16,7 @@ namespace platform
 // Puts in force what must hold before the program does anything else; called first at start-up,
 // before the toolkit initialises. On Linux every standard stream that is closed gets the null
 // device, so that no file the installer opens takes its number. On Windows DLLs are looked up in
-// System32 only, so that none planted beside the installer (in a download folder) is loaded, and
-// the identity of the running file is noted for GetOwnExecutable.
+// System32 only, so that none planted beside the installer (in a download folder) is loaded.
 void StartUp();
 
 // Prepares the calling thread for the shell services that create shortcuts and start programs.

@@ -1,6 +1,5 @@
-// The Linux layer's start-up and end, and what its files share:
-// descriptors that close themselves, and the conversion between the installer's text and the
-// file system's bytes.
+// The Linux layer's start-up and end, and what its files share: descriptors that close
+// themselves, and the conversion between the installer's text and the file system's bytes.
 #include "platform.h"
 #include "platform_posix.h"
 
@@ -14,29 +13,9 @@ namespace platform
 
 namespace posix
 {
-// A failure's errno outlives the clean-up of the descriptors given up because of it.
 cFileDescriptor::~cFileDescriptor()
 {
-    const int error = errno;
     Close();
-    errno = error;
-}
-
-cFileDescriptor& cFileDescriptor::operator=(cFileDescriptor&& Other) noexcept
-{
-    if (this != &Other)
-    {
-        Close();
-        mDescriptor = Other.Release();
-    }
-    return *this;
-}
-
-int cFileDescriptor::Release()
-{
-    const int descriptor = mDescriptor;
-    mDescriptor = -1;
-    return descriptor;
 }
 
 bool cFileDescriptor::Close()
@@ -44,29 +23,6 @@ bool cFileDescriptor::Close()
     const bool closed = !IsValid() || close(mDescriptor) == 0;
     mDescriptor = -1;
     return closed;
-}
-
-cFolderEntries::cFolderEntries(cFileDescriptor&& Folder) : mEntries(Folder.IsValid() ? fdopendir(Folder.Get()) : nullptr)
-{
-    if (mEntries != nullptr)
-        Folder.Release();
-}
-
-cFolderEntries::~cFolderEntries()
-{
-    if (mEntries != nullptr)
-        closedir(mEntries);
-}
-
-int cFolderEntries::Descriptor() const
-{
-    return dirfd(mEntries);
-}
-
-const char* cFolderEntries::Next()
-{
-    const dirent* entry = readdir(mEntries);
-    return entry ? entry->d_name : nullptr;
 }
 
 // Every wide text here comes from FromUtf8 or from the program's own constants, so the conversion
@@ -97,20 +53,6 @@ bool FromUtf8(const std::string& Bytes, std::wstring& Text)
     return true;
 }
 
-bool WriteAll(int File, const unsigned char* Data, size_t Size)
-{
-    while (Size > 0)
-    {
-        const ssize_t written = write(File, Data, Size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        Data += written;
-        Size -= size_t(written);
-    }
-    return true;
-}
 } // namespace posix
 
 // A program may be started with a standard descriptor closed. The first file it opened would then

@@ -1,10 +1,9 @@
-// The program files the installer writes (the product, the driver setup, shortcuts) and reads
-// back: all or nothing, never half-written under the final name.
+// The files the installer writes (the product, the driver setup, shortcuts): never half-written
+// under their final name.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -14,20 +13,16 @@ namespace platform
 // Appended to the product name for the installed program.
 extern const wchar_t* const ExecutableSuffix;
 
-// Who may read and start a written program.
-enum class eAudience
-{
-    Everyone,
-    OwnerOnly
-};
-// A program file written in pieces. The bytes go to a new file beside Path, under a name that
-// carries the installer's marker (see leftovers.h), which takes Path's place in Commit, once
-// complete and flushed: until then a file already at Path is unchanged, and a writer that ends
-// without a successful Commit leaves no file behind.
+// A program file written in pieces, readable and startable by everyone. The bytes go to a new
+// file beside Path, under a name that carries a marker no person would type, which takes Path's
+// place in Commit, once complete and flushed: until then a file already at Path is unchanged, and
+// a writer that ends without a successful Commit leaves no file behind. Before it begins, the
+// writer removes the marked files that runs cut short (killed, or ended by a power cut) left
+// beside Path and that no running writer holds; a name without the marker is never touched.
 class cProgramFileWriter
 {
 public:
-    cProgramFileWriter(const std::wstring& Path, eAudience Audience);
+    explicit cProgramFileWriter(const std::wstring& Path);
     ~cProgramFileWriter();
     cProgramFileWriter(const cProgramFileWriter&) = delete;
     cProgramFileWriter& operator=(const cProgramFileWriter&) = delete;
@@ -45,13 +40,10 @@ private:
 
 // Replaces the file at Path with exactly Size bytes of Data, all or nothing: on failure no
 // partial file is left and a file already at Path is unchanged.
-inline bool WriteProgramFile(const std::wstring& Path, const void* Data, uint32_t Size, eAudience Audience)
+inline bool WriteProgramFile(const std::wstring& Path, const void* Data, uint32_t Size)
 {
-    cProgramFileWriter file(Path, Audience);
+    cProgramFileWriter file(Path);
     return file.Write(Data, Size) && file.Commit();
 }
-
-// Hands the file at Path to Sink in pieces. False when it cannot be read whole or Sink stops.
-bool ReadFileInPieces(const std::wstring& Path, const std::function<bool(const void* Piece, size_t Size)>& Sink);
 
 } // namespace platform

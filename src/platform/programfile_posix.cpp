@@ -1,14 +1,16 @@
-// Program files on Linux: written under a temporary name of ours beside the target, locked while
+// Program files on Linux: written under a marked temporary name beside the target, locked while
 // written, and renamed over the target once complete.
 #include "platform.h"
 #include "platform_posix.h"
 
+#include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace platform
 {
@@ -19,18 +21,46 @@ namespace
 {
 using posix::cFileDescriptor;
 
-constexpr size_t readPieceSize = size_t(256) << 10;
+// Hidden, beside the target, and marked with what no person would type, so that the clean-up,
+// which looks for the mark, never takes someone's file for ours: ".<target>.~ov_ni-7e1f~"
+// followed by the six letters or digits that mkostemp chooses.
+std::string TemporaryStem(const std::string& Target)
+{
+    const size_t nameStart = Target.rfind('/') + 1;
+    return Target.substr(0, nameStart) + "." + Target.substr(nameStart) + ".~ov_ni-7e1f~";
+}
+
+// Removes what runs cut short left beside Target: our own marked files, which no live writer
+// holds locked. No link is followed.
+void RemoveLeftoversBeside(const std::string& Target)
+{
+    const std::string stem = TemporaryStem(Target);
+    const size_t nameStart = stem.rfind('/') + 1;
+    const std::string nameStem = stem.substr(nameStart);
+    DIR* folder = opendir(stem.substr(0, nameStart).c_str());
+    if (folder == nullptr)
+        return;
+    while (const dirent* entry = readdir(folder))
+    {
+        const std::string name = entry->d_name;
+        if (name.size() != nameStem.size() + 6 || name.compare(0, nameStem.size(), nameStem) != 0)
+            continue;
+        const cFileDescriptor file(openat(dirfd(folder), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat status;
+        if (file.IsValid() && fstat(file.Get(), &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == geteuid() &&
+            flock(file.Get(), LOCK_EX | LOCK_NB) == 0)
+            unlinkat(dirfd(folder), name.c_str(), 0);
+    }
+    closedir(folder);
+}
 } // namespace
 
-// Written under a temporary name beside the target and renamed over it once complete, so a
-// failure leaves the old file untouched and a running copy keeps its own inode. Everything
-// happens in the target's folder as it was opened, never through its path again. A file-size
-// limit is a failed write like a full disk, not the end of the process: SIGXFSZ is ignored
-// meanwhile.
+// Renamed over the target once complete, so a failure leaves the old file untouched and a
+// running copy keeps its own inode. A file-size limit is a failed write like a full disk, not the
+// end of the process: SIGXFSZ is ignored meanwhile.
 struct cProgramFileWriter::cFile
 {
-    cFileDescriptor mFolder;
-    std::string mName;
+    std::string mTarget;
     std::string mTemporary;
     cFileDescriptor mHandle;
     off_t mWritten = 0;
@@ -39,9 +69,8 @@ struct cProgramFileWriter::cFile
     ~cFile()
     {
         if (mHandle.IsValid())
-            unlinkat(mFolder.Get(), mTemporary.c_str(), 0);
+            unlink(mTemporary.c_str());
         mHandle.Close();
-        mFolder.Close();
         sigaction(SIGXFSZ, &mFileSizeAction, nullptr);
     }
 
@@ -51,14 +80,11 @@ struct cProgramFileWriter::cFile
     {
         for (int attempt = 0; attempt < 3; ++attempt)
         {
-            const auto create = [this](const std::string& Name) {
-                return openat(mFolder.Get(), Name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-            };
-            mHandle = cFileDescriptor(posix::MakeUniquelyNamed(posix::TemporaryNameStem(mName), mTemporary, create));
-            if (!mHandle.IsValid())
-                return false;
+            mTemporary = TemporaryStem(mTarget) + "XXXXXX";
+            mHandle = cFileDescriptor(mkostemp(&mTemporary[0], O_CLOEXEC));
             struct stat status;
-            if (flock(mHandle.Get(), LOCK_EX) == 0 && fstat(mHandle.Get(), &status) == 0 && status.st_nlink > 0)
+            if (mHandle.IsValid() && flock(mHandle.Get(), LOCK_EX) == 0 && fstat(mHandle.Get(), &status) == 0 &&
+                status.st_nlink > 0)
                 return true;
             mHandle.Close();
         }
@@ -66,16 +92,14 @@ struct cProgramFileWriter::cFile
     }
 };
 
-cProgramFileWriter::cProgramFileWriter(const std::wstring& Path, eAudience Audience) : mFile(new cFile())
+cProgramFileWriter::cProgramFileWriter(const std::wstring& Path) : mFile(new cFile())
 {
     struct sigaction ignore = {};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGXFSZ, &ignore, &mFile->mFileSizeAction);
-    const cPathParts target = SplitPath(Path);
-    mFile->mName = posix::ToUtf8(target.mName);
-    mFile->mFolder = posix::OpenFolder(posix::ToUtf8(target.mFolder));
-    if (!mFile->mFolder.IsValid() || !mFile->CreateLockedTemporary() ||
-        fchmod(mFile->mHandle.Get(), Audience == eAudience::Everyone ? 0755 : 0700) != 0)
+    mFile->mTarget = posix::ToUtf8(Path);
+    RemoveLeftoversBeside(mFile->mTarget);
+    if (!mFile->CreateLockedTemporary() || fchmod(mFile->mHandle.Get(), 0755) != 0)
         mFile.reset();
 }
 
@@ -83,13 +107,17 @@ cProgramFileWriter::~cProgramFileWriter() = default;
 
 bool cProgramFileWriter::Write(const void* Data, size_t Size)
 {
+    const auto* bytes = static_cast<const unsigned char*>(Data);
+    for (size_t left = Size; mFile && left > 0;)
+    {
+        const ssize_t written = write(mFile->mHandle.Get(), bytes + (Size - left), left);
+        if (written > 0)
+            left -= size_t(written);
+        else if (written == 0 || errno != EINTR)
+            mFile.reset();
+    }
     if (!mFile)
         return false;
-    if (!posix::WriteAll(mFile->mHandle.Get(), static_cast<const unsigned char*>(Data), Size))
-    {
-        mFile.reset();
-        return false;
-    }
     // The disk starts on this piece while the next one is inflated, so the flush at the end has
     // little left to wait for. Only a hint: the flush alone makes the file durable.
     sync_file_range(mFile->mHandle.Get(), mFile->mWritten, off_t(Size), SYNC_FILE_RANGE_WRITE);
@@ -100,28 +128,10 @@ bool cProgramFileWriter::Write(const void* Data, size_t Size)
 bool cProgramFileWriter::Commit()
 {
     // Renamed while still open and locked, so no clean-up takes it for a leftover meanwhile.
-    if (!mFile || fsync(mFile->mHandle.Get()) != 0 ||
-        renameat(mFile->mFolder.Get(), mFile->mTemporary.c_str(), mFile->mFolder.Get(), mFile->mName.c_str()) != 0)
-    {
-        mFile.reset();
-        return false;
-    }
-    fsync(mFile->mFolder.Get());
-    const bool closed = mFile->mHandle.Close();
+    const bool committed = mFile && fsync(mFile->mHandle.Get()) == 0 &&
+                           rename(mFile->mTemporary.c_str(), mFile->mTarget.c_str()) == 0 && mFile->mHandle.Close();
     mFile.reset();
-    return closed;
-}
-
-bool ReadFileInPieces(const std::wstring& Path, const std::function<bool(const void* Piece, size_t Size)>& Sink)
-{
-    const cFileDescriptor file(open(posix::ToUtf8(Path).c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file.IsValid())
-        return false;
-    std::vector<unsigned char> piece(readPieceSize);
-    bool read = true;
-    for (ssize_t size; read && (size = ::read(file.Get(), piece.data(), piece.size())) != 0;)
-        read = size > 0 ? Sink(piece.data(), size_t(size)) : errno == EINTR;
-    return read;
+    return committed;
 }
 
 } // namespace platform

@@ -1,6 +1,6 @@
-// Program files on Windows: written under a name of ours beside the target, held without sharing
-// from its creation until it has taken the target's place or is gone, and moved into place once
-// on disk; a program that runs is not replaced.
+// Program files on Windows: written under a marked name of ours beside the target, held without
+// sharing from its creation until it has taken the target's place or is gone, and moved into place
+// once on disk; a program that runs is not replaced.
 #include "platform.h"
 #include "platform_win.h"
 
@@ -18,11 +18,50 @@ using win::cHandle;
 
 // One WriteFile call writes at most this many bytes; larger pieces take several.
 constexpr size_t writeCallLimit = size_t(1) << 30;
-constexpr size_t readPieceSize = size_t(256) << 10;
 // How long a move that meets a sharing conflict is tried again: long enough for another
 // installation's move or a scanner's look, short enough that a running program fails soon.
 constexpr int moveAttempts = 40;
 constexpr DWORD movePause = 50; // milliseconds
+
+// Between the target's name and the run's own part of the name: "<target>.~ov_ni-5e0c7a91~".
+const wchar_t* const ownMark = L".~ov_ni-5e0c7a91~";
+const wchar_t* const temporaryEnding = L".tmp";
+
+bool IsDigits(const std::wstring& Text)
+{
+    return !Text.empty() && std::all_of(Text.begin(), Text.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+}
+
+// Whether Name is "<TargetName><mark><process>-<ticks>.tmp", as TemporaryNameBeside makes them.
+bool IsTemporaryName(const std::wstring& Name, const std::wstring& TargetName)
+{
+    const std::wstring start = TargetName + ownMark;
+    const std::wstring ending = temporaryEnding;
+    if (Name.size() <= start.size() + ending.size() || Name.compare(0, start.size(), start) != 0 ||
+        Name.compare(Name.size() - ending.size(), ending.size(), ending) != 0)
+        return false;
+    const std::wstring middle = Name.substr(start.size(), Name.size() - start.size() - ending.size());
+    const size_t dash = middle.find(L'-');
+    return dash != std::wstring::npos && IsDigits(middle.substr(0, dash)) && IsDigits(middle.substr(dash + 1));
+}
+
+// Deletes the temporary files that runs cut short left beside Target and that nothing holds any
+// more: a live writer holds its own open without delete sharing, so those stay.
+void DeleteUnusedTemporaries(const std::wstring& Target)
+{
+    // The search also matches short 8.3 names; only the long names count. Plain files only.
+    const cPathParts target = SplitPath(Target);
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW((Target + ownMark + L"*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return;
+    do
+        if (!(found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
+            IsTemporaryName(found.cFileName, target.mName))
+            DeleteFileW((target.mFolder + found.cFileName).c_str());
+    while (FindNextFileW(search, &found));
+    FindClose(search);
+}
 
 // Renames the open file to Target, replacing a file there in one step (not with POSIX semantics,
 // so a file that is open or runs stays).
@@ -44,10 +83,12 @@ void DeleteWhenClosed(HANDLE File)
     FILE_DISPOSITION_INFO disposition{TRUE};
     SetFileInformationByHandle(File, FileDispositionInfo, &disposition, sizeof disposition);
 }
-} // namespace
 
-namespace win
-{
+// Moves the complete file open as Written (with delete access) to Target, in one step that
+// replaces a file there which nothing has open or runs. A running program, a file held open, a
+// folder or a read-only file at Target is not replaced: false, and Target stays as it was. A
+// brief sharing conflict (another installation moving the same file, a scanner reading it) is
+// tried again for a bounded time.
 bool MoveIntoPlace(HANDLE Written, const std::wstring& Target)
 {
     // Windows refuses to replace these, but not every file system says so (Wine replaces a
@@ -65,6 +106,15 @@ bool MoveIntoPlace(HANDLE Written, const std::wstring& Target)
         Sleep(movePause);
     }
 }
+} // namespace
+
+namespace win
+{
+std::wstring TemporaryNameBeside(const std::wstring& Target)
+{
+    return Target + ownMark + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount64()) +
+           temporaryEnding;
+}
 } // namespace win
 
 // Written under a temporary name beside the target and moved over it once on disk, so a
@@ -81,9 +131,9 @@ struct cProgramFileWriter::cFile
     }
 };
 
-cProgramFileWriter::cProgramFileWriter(const std::wstring& Path, eAudience)
+cProgramFileWriter::cProgramFileWriter(const std::wstring& Path)
 {
-    win::DeleteUnusedTemporaries(Path);
+    DeleteUnusedTemporaries(Path);
     // Held without any sharing until it has its final name: a clean-up of another run cannot
     // delete it meanwhile, and it is moved through this very handle.
     cHandle file(CreateFileW(win::TemporaryNameBeside(Path).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
@@ -113,30 +163,11 @@ bool cProgramFileWriter::Write(const void* Data, size_t Size)
 bool cProgramFileWriter::Commit()
 {
     const bool committed = mFile && FlushFileBuffers(mFile->mHandle.Get()) &&
-                           win::MoveIntoPlace(mFile->mHandle.Get(), mFile->mTarget);
+                           MoveIntoPlace(mFile->mHandle.Get(), mFile->mTarget);
     if (committed)
         mFile->mHandle.Close();
     mFile.reset();
     return committed;
-}
-
-bool ReadFileInPieces(const std::wstring& Path, const std::function<bool(const void* Piece, size_t Size)>& Sink)
-{
-    const cHandle file(CreateFileW(Path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.IsValid())
-        return false;
-    std::vector<unsigned char> piece(readPieceSize);
-    for (;;)
-    {
-        DWORD bytesRead = 0;
-        if (!ReadFile(file.Get(), piece.data(), DWORD(piece.size()), &bytesRead, nullptr))
-            return false;
-        if (bytesRead == 0)
-            return true;
-        if (!Sink(piece.data(), bytesRead))
-            return false;
-    }
 }
 
 } // namespace platform

@@ -4,12 +4,10 @@
 #include "platform_posix.h"
 
 #include <algorithm>
-#include <chrono>
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <fcntl.h>
-#include <poll.h>
-#include <pthread.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -23,54 +21,38 @@ namespace
 {
 using posix::cFileDescriptor;
 
-// How long a line that the stream began to take may need to be finished: only a reader that reads
-// while another writer fills the same pipe makes it wait at all.
-constexpr std::chrono::seconds finishLineTime(1);
-
-// Holds back, in the calling thread, the signals that writing a report could bring upon the
-// process: SIGPIPE (a reader that has gone), SIGXFSZ (a file beyond the size limit) and SIGTTOU
-// (a terminal that stops background writers; held back, it lets the write through instead).
-// Those that the report raised are taken back before the signals are let through again.
-class cReportSignalsHeld
+// The signals that writing a report could bring upon the process are ignored while it writes:
+// SIGPIPE (a reader that has gone), SIGXFSZ (a file beyond the size limit) and SIGTTOU (a
+// terminal that stops background writers; ignored, it lets the write through). An ignored signal
+// is discarded, so none is left pending when the actions are put back.
+class cReportSignalsIgnored
 {
 public:
-    cReportSignalsHeld()
+    cReportSignalsIgnored()
     {
-        sigemptyset(&mSignals);
-        for (const int signal : {SIGPIPE, SIGXFSZ, SIGTTOU})
-            sigaddset(&mSignals, signal);
-        pthread_sigmask(SIG_BLOCK, &mSignals, &mPrevious);
-        sigpending(&mPendingBefore);
+        struct sigaction ignore = {};
+        ignore.sa_handler = SIG_IGN;
+        for (size_t i = 0; i < signalCount; ++i)
+            sigaction(signals[i], &ignore, &mPrevious[i]);
     }
-    ~cReportSignalsHeld()
+    ~cReportSignalsIgnored()
     {
-        sigset_t pending;
-        sigpending(&pending);
-        for (const int signal : {SIGPIPE, SIGXFSZ})
-            if (sigismember(&pending, signal) && !sigismember(&mPendingBefore, signal))
-            {
-                sigset_t raised;
-                sigemptyset(&raised);
-                sigaddset(&raised, signal);
-                const timespec now = {0, 0};
-                sigtimedwait(&raised, nullptr, &now);
-            }
-        pthread_sigmask(SIG_SETMASK, &mPrevious, nullptr);
+        for (size_t i = 0; i < signalCount; ++i)
+            sigaction(signals[i], &mPrevious[i], nullptr);
     }
-    cReportSignalsHeld(const cReportSignalsHeld&) = delete;
-    cReportSignalsHeld& operator=(const cReportSignalsHeld&) = delete;
+    cReportSignalsIgnored(const cReportSignalsIgnored&) = delete;
+    cReportSignalsIgnored& operator=(const cReportSignalsIgnored&) = delete;
 
 private:
-    sigset_t mSignals;
-    sigset_t mPrevious;
-    sigset_t mPendingBefore;
+    static constexpr size_t signalCount = 3;
+    static constexpr int signals[signalCount] = {SIGPIPE, SIGXFSZ, SIGTTOU};
+    struct sigaction mPrevious[signalCount];
 };
 
-// Standard error as a report writes to it: whole lines, or none of a line, and never a wait for
-// a reader that does not read. A file takes what is written at once (within the file-size
-// limit); a socket is written to with calls that do not wait. Anything else (a pipe, a
-// terminal) gets a description of its own that does not wait; the stream's own, shared with
-// other processes, keeps its mode. A pipe without a reader cannot be opened so, and gets nothing.
+// Standard error as a report writes to it: a file takes what is written at once, within the
+// file-size limit; a socket is written to with calls that do not wait. Anything else (a pipe, a
+// terminal) gets a description of its own that does not wait; the stream's own, shared with other
+// processes, keeps its mode. A pipe without a reader cannot be opened so, and gets nothing.
 class cReportStream
 {
 public:
@@ -79,10 +61,10 @@ public:
         struct stat status;
         if (fstat(STDERR_FILENO, &status) != 0)
             return;
-        mKind = S_ISREG(status.st_mode) ? eKind::File : S_ISSOCK(status.st_mode) ? eKind::Socket
-                : S_ISFIFO(status.st_mode)                                        ? eKind::Pipe
-                                                                                  : eKind::Other;
-        if (mKind == eKind::File || mKind == eKind::Socket)
+        mFile = S_ISREG(status.st_mode);
+        mSocket = S_ISSOCK(status.st_mode);
+        mPipe = S_ISFIFO(status.st_mode);
+        if (mFile || mSocket)
             mOutput = STDERR_FILENO;
         else
         {
@@ -91,50 +73,25 @@ public:
         }
     }
 
-    bool IsValid() const { return mOutput >= 0; }
-
     // Writes the Length bytes of Line, all of them or, when the stream cannot take them now,
-    // none. A line begun is finished until Deadline. False when not all of it was written.
-    bool WriteLine(const char* Line, size_t Length, std::chrono::steady_clock::time_point Deadline)
+    // none. False when not all of it was written.
+    bool WriteLine(const char* Line, size_t Length)
     {
-        if (!HasRoomFor(Length))
+        if (mOutput < 0 || (mFile && !FileHasRoomFor(Length)) || (mPipe && !PipeHasRoomFor(Length)))
             return false;
         for (size_t written = 0; written < Length;)
         {
-            const ssize_t result = WriteSome(Line + written, Length - written);
+            const ssize_t result = mSocket ? send(mOutput, Line + written, Length - written, MSG_DONTWAIT)
+                                           : write(mOutput, Line + written, Length - written);
             if (result > 0)
                 written += size_t(result);
-            else if (result == 0 || (errno != EINTR && (written == 0 || !WaitForRoom(Deadline))))
+            else if (result == 0 || errno != EINTR)
                 return false;
         }
         return true;
     }
 
 private:
-    enum class eKind
-    {
-        File,
-        Socket,
-        Pipe,
-        Other
-    };
-
-    ssize_t WriteSome(const char* Data, size_t Size)
-    {
-        if (mKind == eKind::Socket)
-            return send(mOutput, Data, Size, MSG_DONTWAIT | MSG_NOSIGNAL);
-        return write(mOutput, Data, Size);
-    }
-
-    bool HasRoomFor(size_t Length)
-    {
-        if (mKind == eKind::File)
-            return FileHasRoomFor(Length);
-        if (mKind == eKind::Pipe)
-            return PipeHasRoomFor(Length);
-        return true;
-    }
-
     // Within the file-size limit, which a write beyond would meet halfway.
     bool FileHasRoomFor(size_t Length)
     {
@@ -158,24 +115,16 @@ private:
         const int capacity = fcntl(mOutput, F_GETPIPE_SZ);
         if (capacity < 0 || ioctl(mOutput, FIONREAD, &unread) != 0)
             return false;
-        const size_t taken = unread > 0 ? (size_t(unread) / page + 2) * page : 0;
-        const size_t needed = taken + Length;
+        const size_t needed = (unread > 0 ? (size_t(unread) / page + 2) * page : 0) + Length;
         if (needed <= size_t(capacity))
             return true;
         return Length + 2 * page > size_t(capacity) && needed <= size_t(INT_MAX) &&
                fcntl(mOutput, F_SETPIPE_SZ, int(needed)) >= int(needed);
     }
 
-    bool WaitForRoom(std::chrono::steady_clock::time_point Deadline)
-    {
-        if (errno != EAGAIN && errno != EWOULDBLOCK)
-            return false;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - std::chrono::steady_clock::now());
-        pollfd output = {mOutput, POLLOUT, 0};
-        return left.count() > 0 && poll(&output, 1, int(left.count())) > 0 && (output.revents & POLLOUT) != 0;
-    }
-
-    eKind mKind = eKind::Other;
+    bool mFile = false;
+    bool mSocket = false;
+    bool mPipe = false;
     cFileDescriptor mOwnDescription;
     int mOutput = -1;
 };
@@ -183,19 +132,15 @@ private:
 
 void ReportOnStandardError(const std::string& Text)
 {
-    const cReportSignalsHeld signalsHeld;
+    const cReportSignalsIgnored signalsIgnored;
     cReportStream stream;
-    if (!stream.IsValid())
-        return;
-    const auto deadline = std::chrono::steady_clock::now() + finishLineTime;
     for (size_t lineStart = 0; lineStart < Text.size();)
     {
         const size_t lineEnd = std::min(Text.find('\n', lineStart), Text.size() - 1);
-        if (!stream.WriteLine(Text.data() + lineStart, lineEnd + 1 - lineStart, deadline))
+        if (!stream.WriteLine(Text.data() + lineStart, lineEnd + 1 - lineStart))
             break;
         lineStart = lineEnd + 1;
     }
 }
-
 
 } // namespace platform

@@ -9,8 +9,8 @@ namespace platform
 // Appended to the product name for a shortcut.
 extern const wchar_t* const ShortcutSuffix;
 
-// Saves a shortcut at LinkPath that starts Target, replacing one of the same name; creates the
-// shortcut's folder first when it is missing.
+// Saves a shortcut at LinkPath that starts Target, replacing one of the same name. The folder
+// must exist.
 bool SaveShortcut(const std::wstring& Target, const std::wstring& LinkPath);
 
 } // namespace platform

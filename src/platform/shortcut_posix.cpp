@@ -42,18 +42,13 @@ bool SaveShortcut(const std::wstring& Target, const std::wstring& LinkPath)
             return (static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t' && c != '\r') || c == '\x7f';
         }))
         return false;
-    const cPathParts link = SplitPath(LinkPath);
+    const std::wstring name = SplitPath(LinkPath).mName;
     const std::string entry = "[Desktop Entry]\nType=Application\nName=" +
-                              posix::ToUtf8(link.mName.substr(0, link.mName.size() - std::wstring(ShortcutSuffix).size())) +
+                              posix::ToUtf8(name.substr(0, name.size() - std::wstring(ShortcutSuffix).size())) +
                               "\nExec=" + QuoteExecArgument(target) + "\n";
-    // A folder made for the entry appears with it: a run cut short leaves no empty desktop (in
-    // /etc/skel, for every future account) behind.
-    return posix::PutIntoFolder(posix::ToUtf8(link.mFolder), [&](const std::string& Folder) {
-        std::wstring path;
-        // Launchers run desktop entries on the desktop only when they are executable.
-        return posix::FromUtf8(Folder, path) &&
-               WriteProgramFile(path + link.mName, entry.data(), uint32_t(entry.size()), eAudience::Everyone);
-    });
+    // Launchers run desktop entries on the desktop only when they are executable, as program
+    // files are written.
+    return WriteProgramFile(LinkPath, entry.data(), uint32_t(entry.size()));
 }
 
 } // namespace platform

@@ -60,7 +60,7 @@ bool SaveShortcut(const std::wstring& Target, const std::wstring& LinkPath)
         FAILED(persistStream->Save(stream.Get(), TRUE)))
         return false;
     const cStreamBytes link(stream.Get());
-    return link.Bytes() != nullptr && WriteProgramFile(LinkPath, link.Bytes(), link.Size(), eAudience::Everyone);
+    return link.Bytes() != nullptr && WriteProgramFile(LinkPath, link.Bytes(), link.Size());
 }
 
 } // namespace platform

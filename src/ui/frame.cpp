@@ -162,12 +162,10 @@ cFrame::~cFrame()
     if (!mInstalling)
         return;
     // Only a close that cannot be vetoed (the end of the session) gets here while the worker
-    // runs. Its event must not reach this window, and the process must not take the ordinary way
-    // out: the toolkit does not wait for a detached thread, so a worker that ends its wait for
-    // the driver setup or the elevated child during the toolkit's clean-up uses freed objects and
-    // crashes the process, which would otherwise report success. Files are renamed into place
-    // once complete, so ending the worker mid-way leaves none half-written under its name.
-    cInstallationThread::AbandonHandler(this);
+    // runs. The process ends here, before the worker could queue its event to this destroyed
+    // window or meet a toolkit that is shutting down (which does not wait for a detached thread).
+    // Files are renamed into place once complete, so ending the worker mid-way leaves none
+    // half-written under its name.
     platform::ExitProcess(1);
 }
 

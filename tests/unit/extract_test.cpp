@@ -171,5 +171,5 @@ TEST(Extract, WriteFileFromZipDataStreamsTheProduct)
     WriteFileFromZipData(generated_ov_ni_exe_gz, generated_ov_ni_exe_gz_size, targetPath);
     ASSERT_EQ(gFakePlatform.mProgramFiles.size(), 1u);
     EXPECT_EQ(gFakePlatform.mProgramFiles[0].mPieces, ExpectedPieces(ov_ni_unzipped_size));
-    EXPECT_EQ(gFakePlatform.mCalls, std::vector<std::string>{"WriteProgramFile C:\\p\\ov_ni.exe everyone"});
+    EXPECT_EQ(gFakePlatform.mCalls, std::vector<std::string>{"WriteProgramFile C:\\p\\ov_ni.exe"});
 }

@@ -1,17 +1,8 @@
 #include "fake_platform.h"
 
-#include "engine/extract.h"
-#include "engine/payload.h"
-
 #include <cstdlib>
 
 cFakePlatform gFakePlatform;
-
-std::string InflatedProduct()
-{
-    const auto product = InflateGzipMember(generated_ov_ni_exe_gz, generated_ov_ni_exe_gz_size, ov_ni_unzipped_size);
-    return std::string(reinterpret_cast<const char*>(product.get()), ov_ni_unzipped_size);
-}
 
 std::string Narrow(const std::wstring& Text)
 {
@@ -82,12 +73,10 @@ eCreateFolder CreateFolder(const std::wstring& Path)
 struct cProgramFileWriter::cFile
 {
     size_t mIndex; // in gFakePlatform.mProgramFiles
-    std::string mAudience;
     std::string mContent;
 };
 
-cProgramFileWriter::cProgramFileWriter(const std::wstring& Path, eAudience Audience)
-    : mFile(new cFile{gFakePlatform.mProgramFiles.size(), Audience == eAudience::Everyone ? "everyone" : "owner", ""})
+cProgramFileWriter::cProgramFileWriter(const std::wstring& Path) : mFile(new cFile{gFakePlatform.mProgramFiles.size(), ""})
 {
     gFakePlatform.mProgramFiles.push_back({Narrow(Path), {}, false});
 }
@@ -113,34 +102,11 @@ bool cProgramFileWriter::Commit()
     if (!file)
         return false;
     cFakePlatform::cProgramFile& record = gFakePlatform.mProgramFiles[file->mIndex];
-    if (!Call("WriteProgramFile", record.mPath + " " + file->mAudience))
+    if (!Call("WriteProgramFile", record.mPath))
         return false;
     record.mCommitted = true;
     gFakePlatform.mWrittenFiles.emplace_back(record.mPath, file->mContent);
     return true;
-}
-
-void RemoveEmptyFolder(const std::wstring& Path)
-{
-    Call("RemoveEmptyFolder", Narrow(Path));
-}
-
-bool RemoveLeftoversOfEarlierRuns(const std::vector<std::wstring>& Targets)
-{
-    std::string targets;
-    for (const std::wstring& target : Targets)
-        targets += (targets.empty() ? "" : " ") + Narrow(target);
-    return Call("RemoveLeftoversOfEarlierRuns", targets);
-}
-
-bool ReadFileInPieces(const std::wstring& Path, const std::function<bool(const void* Piece, size_t Size)>& Sink)
-{
-    if (!Call("ReadFileInPieces", Narrow(Path)))
-        return false;
-    for (const auto& [path, content] : gFakePlatform.mWrittenFiles)
-        if (path == Narrow(Path))
-            return Sink(content.data(), content.size());
-    return false;
 }
 
 bool SaveShortcut(const std::wstring& Target, const std::wstring& LinkPath)
@@ -174,9 +140,6 @@ bool GetOwnExecutable(std::wstring& Path)
 eChildOutcome RunElevatedAndWait(const std::wstring& Executable, const std::wstring& Parameters)
 {
     Call("RunElevatedAndWait", Narrow(Executable) + " " + Narrow(Parameters));
-    // The child that succeeds has put the program in place, as far as the fake is told.
-    if (gFakePlatform.mChildOutcome == eChildOutcome::Succeeded && !gFakePlatform.mChildProgram.empty())
-        gFakePlatform.mWrittenFiles.emplace_back("C:\\known\\ProgramFiles\\ov_ni\\ov_ni.exe", gFakePlatform.mChildProgram);
     return gFakePlatform.mChildOutcome;
 }
 

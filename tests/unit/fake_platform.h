@@ -10,9 +10,6 @@
 #include <string>
 #include <vector>
 
-// The product's bytes, as the payload inflates to.
-std::string InflatedProduct();
-
 struct cFakePlatform
 {
     // One entry per call, such as "CreateFolder C:\known\ProgramFiles\ov_ni".
@@ -22,7 +19,7 @@ struct cFakePlatform
     // The bytes of every file written, by path.
     std::vector<std::pair<std::string, std::string>> mWrittenFiles;
     // Every program file begun, in order: a file is recorded among the calls, as
-    // "WriteProgramFile <path> <audience>", only when it takes its place in Commit.
+    // "WriteProgramFile <path>", only when it takes its place in Commit.
     struct cProgramFile
     {
         std::string mPath;
@@ -38,8 +35,6 @@ struct cFakePlatform
     bool mLaunchFolderIsTempFolder = false;
     platform::eChildOutcome mChildOutcome = platform::eChildOutcome::Succeeded;
     std::string mOwnExecutable = "C:\\setup\\ov_ni-setup.exe";
-    // What an elevated child that succeeds leaves as the all-users program; empty: nothing.
-    std::string mChildProgram = InflatedProduct();
 
     void Reset() { *this = cFakePlatform(); }
 };

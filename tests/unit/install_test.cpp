@@ -22,15 +22,13 @@ const Calls currentUserWithEverything = {
     "GetKnownFolder UserProgramFiles",
     "GetKnownFolder Programs",
     "GetKnownFolder Desktop",
-    "RemoveLeftoversOfEarlierRuns C:\\known\\UserProgramFiles\\ov_ni\\ov_ni.exe C:\\known\\Programs\\ov_ni.lnk "
-    "C:\\known\\Desktop\\ov_ni.lnk",
     "CreateFolder C:\\known\\UserProgramFiles\\ov_ni",
-    "WriteProgramFile C:\\known\\UserProgramFiles\\ov_ni\\ov_ni.exe everyone",
+    "WriteProgramFile C:\\known\\UserProgramFiles\\ov_ni\\ov_ni.exe",
     "SaveShortcut C:\\known\\Programs\\ov_ni.lnk -> C:\\known\\UserProgramFiles\\ov_ni\\ov_ni.exe",
     "SaveShortcut C:\\known\\Desktop\\ov_ni.lnk -> C:\\known\\UserProgramFiles\\ov_ni\\ov_ni.exe",
     "GetTempFolder",
     "PrepareLaunchFolder C:\\temp\\",
-    "WriteProgramFile C:\\temp\\run\\CDM212364_Setup.exe owner",
+    "WriteProgramFile C:\\temp\\run\\CDM212364_Setup.exe",
     "RunProgramAndWait C:\\temp\\run\\CDM212364_Setup.exe",
 };
 } // namespace
@@ -48,10 +46,8 @@ TEST_F(InstallTest, AllUsersInstallUsesTheMachineWideFolders)
         "GetKnownFolder ProgramFiles",
         "GetKnownFolder CommonPrograms",
         "GetKnownFolder PublicDesktop",
-        "RemoveLeftoversOfEarlierRuns C:\\known\\ProgramFiles\\ov_ni\\ov_ni.exe C:\\known\\CommonPrograms\\ov_ni.lnk "
-        "C:\\known\\PublicDesktop\\ov_ni.lnk",
         "CreateFolder C:\\known\\ProgramFiles\\ov_ni",
-        "WriteProgramFile C:\\known\\ProgramFiles\\ov_ni\\ov_ni.exe everyone",
+        "WriteProgramFile C:\\known\\ProgramFiles\\ov_ni\\ov_ni.exe",
         "SaveShortcut C:\\known\\CommonPrograms\\ov_ni.lnk -> C:\\known\\ProgramFiles\\ov_ni\\ov_ni.exe",
         "SaveShortcut C:\\known\\PublicDesktop\\ov_ni.lnk -> C:\\known\\ProgramFiles\\ov_ni\\ov_ni.exe",
     };
@@ -65,10 +61,8 @@ TEST_F(InstallTest, DesktopFolderIsLookedUpEvenWithoutDesktopIcon)
         "GetKnownFolder UserProgramFiles",
         "GetKnownFolder Programs",
         "GetKnownFolder Desktop",
-        "RemoveLeftoversOfEarlierRuns C:\\known\\UserProgramFiles\\ov_ni\\ov_ni.exe C:\\known\\Programs\\ov_ni.lnk "
-        "C:\\known\\Desktop\\ov_ni.lnk",
         "CreateFolder C:\\known\\UserProgramFiles\\ov_ni",
-        "WriteProgramFile C:\\known\\UserProgramFiles\\ov_ni\\ov_ni.exe everyone",
+        "WriteProgramFile C:\\known\\UserProgramFiles\\ov_ni\\ov_ni.exe",
         "SaveShortcut C:\\known\\Programs\\ov_ni.lnk -> C:\\known\\UserProgramFiles\\ov_ni\\ov_ni.exe",
     };
     EXPECT_EQ(gFakePlatform.mCalls, expected);
@@ -92,22 +86,18 @@ TEST_F(InstallTest, EachFailureEndsTheProcedureWithItsText)
     {
         std::string mFailingCall;
         const char* mText;
-        Calls mCleanUp; // what the failing step removes of its own afterwards
     };
-    // Nothing made by an earlier step is undone; only the driver setup's own launch folder goes
-    // when the setup cannot be written into it.
     const cCase cases[] = {
-        {"GetKnownFolder UserProgramFiles", failure::CreateTargetFolder, {}},
-        {"GetKnownFolder Programs", failure::CreateTargetFolder, {}},
-        {"GetKnownFolder Desktop", failure::CreateTargetFolder, {}},
-        {"RemoveLeftoversOfEarlierRuns", failure::WriteTargetFolder, {}},
-        {"CreateFolder", failure::CreateTargetFolder, {}},
-        {currentUserWithEverything[5], failure::WriteTargetFolder, {}},
-        {currentUserWithEverything[6], failure::CreateLink, {}},
-        {currentUserWithEverything[7], failure::CreateLink, {}},
-        {"GetTempFolder", failure::AccessTempDirectory, {}},
-        {"PrepareLaunchFolder", failure::WriteTempDirectory, {}},
-        {currentUserWithEverything[10], failure::WriteTempDirectory, {"RemoveEmptyFolder C:\\temp\\run\\"}},
+        {"GetKnownFolder UserProgramFiles", failure::CreateTargetFolder},
+        {"GetKnownFolder Programs", failure::CreateTargetFolder},
+        {"GetKnownFolder Desktop", failure::CreateTargetFolder},
+        {"CreateFolder", failure::CreateTargetFolder},
+        {currentUserWithEverything[4], failure::WriteTargetFolder},
+        {currentUserWithEverything[5], failure::CreateLink},
+        {currentUserWithEverything[6], failure::CreateLink},
+        {"GetTempFolder", failure::AccessTempDirectory},
+        {"PrepareLaunchFolder", failure::WriteTempDirectory},
+        {currentUserWithEverything[9], failure::WriteTempDirectory},
     };
     for (const cCase& c : cases)
     {
@@ -115,42 +105,9 @@ TEST_F(InstallTest, EachFailureEndsTheProcedureWithItsText)
         gFakePlatform.Reset();
         gFakePlatform.mFailing = {c.mFailingCall};
         EXPECT_EQ(InstallOutcome(false, true, true), c.mText);
-        // Nothing after the failing call was asked for but the removal of the step's own folder.
-        ASSERT_GT(gFakePlatform.mCalls.size(), c.mCleanUp.size());
-        const Calls after(gFakePlatform.mCalls.end() - long(c.mCleanUp.size()), gFakePlatform.mCalls.end());
-        EXPECT_EQ(after, c.mCleanUp);
-        const std::string last = gFakePlatform.mCalls[gFakePlatform.mCalls.size() - 1 - c.mCleanUp.size()];
+        // Nothing is asked for after the failing call: no later step, and nothing undone.
+        const std::string& last = gFakePlatform.mCalls.back();
         EXPECT_EQ(last.compare(0, c.mFailingCall.size(), c.mFailingCall), 0) << last;
-    }
-}
-
-TEST_F(InstallTest, FailedDriverWriteRemovesOnlyTheFolderMadeForIt)
-{
-    struct cCase
-    {
-        const char* mName;
-        bool mLaunchFolderIsTempFolder;
-        std::string mFailingCall;
-        Calls mRemoved;
-    };
-    const cCase cases[] = {
-        {"a folder of its own", false, currentUserWithEverything[10], {"RemoveEmptyFolder C:\\temp\\run\\"}},
-        // The temporary folder itself, which the launch folder can be, is never removed.
-        {"the temporary folder", true, "WriteProgramFile C:\\temp\\CDM212364_Setup.exe owner", {}},
-    };
-    for (const cCase& c : cases)
-    {
-        SCOPED_TRACE(c.mName);
-        gFakePlatform.Reset();
-        gFakePlatform.mLaunchFolderIsTempFolder = c.mLaunchFolderIsTempFolder;
-        gFakePlatform.mFailing = {c.mFailingCall};
-        EXPECT_EQ(InstallOutcome(false, true, false), failure::WriteTempDirectory);
-        Calls removed;
-        for (const std::string& call : gFakePlatform.mCalls)
-            if (call.rfind("RemoveEmptyFolder ", 0) == 0)
-                removed.push_back(call);
-        EXPECT_EQ(removed, c.mRemoved);
-        EXPECT_EQ(gFakePlatform.mCalls.back(), c.mRemoved.empty() ? c.mFailingCall : c.mRemoved.back());
     }
 }
 

@@ -66,8 +66,7 @@ TEST_F(InstallThreadTest, AllUsersStartsTheOwnExecutableWithTheSwitchesAsked)
         cCompletionWaiter waiter;
         EXPECT_EQ(waiter.Run(true, c.mUSBDrivers, c.mDesktopIcon), 1);
         const std::vector<std::string> expected = {
-            "GetOwnExecutable", std::string("RunElevatedAndWait C:\\setup\\ov_ni-setup.exe ") + c.mParameters,
-            "GetKnownFolder ProgramFiles", "ReadFileInPieces C:\\known\\ProgramFiles\\ov_ni\\ov_ni.exe"};
+            "GetOwnExecutable", std::string("RunElevatedAndWait C:\\setup\\ov_ni-setup.exe ") + c.mParameters};
         EXPECT_EQ(gFakePlatform.mCalls, expected);
         EXPECT_EQ(gInstallationErrorMessage, "");
     }
@@ -75,36 +74,27 @@ TEST_F(InstallThreadTest, AllUsersStartsTheOwnExecutableWithTheSwitchesAsked)
 
 TEST_F(InstallThreadTest, AllUsersOutcomesBecomeTheirTexts)
 {
-    const std::string product = InflatedProduct();
-    std::string damaged = product;
-    damaged[damaged.size() / 2] ^= 1;
     struct cCase
     {
         const char* mName;
         platform::eChildOutcome mOutcome;
         bool mOwnExecutableKnown;
-        std::string mProgramLeft; // what the child leaves as the all-users program
         std::string mText;
         size_t mCalls;
     };
+    // The child's exit code alone tells: 0 is success, and nothing of the installation is read
+    // back afterwards.
     const cCase cases[] = {
-        {"succeeded", platform::eChildOutcome::Succeeded, true, product, "", 4},
-        {"failed", platform::eChildOutcome::Failed, true, product, failure::InstallationProcessFailed, 2},
-        {"not started", platform::eChildOutcome::NotStarted, true, product, failure::SwitchToAdminRights, 2},
-        {"own executable unknown", platform::eChildOutcome::Succeeded, false, product, failure::FindInstallationProcess, 1},
-        // The child's word alone is not enough: the program must be there, whole.
-        {"success without a program", platform::eChildOutcome::Succeeded, true, "", failure::InstallationProcessFailed, 4},
-        {"success with a damaged program", platform::eChildOutcome::Succeeded, true, damaged,
-         failure::InstallationProcessFailed, 4},
-        {"success with a short program", platform::eChildOutcome::Succeeded, true, product.substr(1),
-         failure::InstallationProcessFailed, 4},
+        {"succeeded", platform::eChildOutcome::Succeeded, true, "", 2},
+        {"failed", platform::eChildOutcome::Failed, true, failure::InstallationProcessFailed, 2},
+        {"not started", platform::eChildOutcome::NotStarted, true, failure::SwitchToAdminRights, 2},
+        {"own executable unknown", platform::eChildOutcome::Succeeded, false, failure::FindInstallationProcess, 1},
     };
     for (const cCase& c : cases)
     {
         SCOPED_TRACE(c.mName);
         gFakePlatform.Reset();
         gFakePlatform.mChildOutcome = c.mOutcome;
-        gFakePlatform.mChildProgram = c.mProgramLeft;
         if (!c.mOwnExecutableKnown)
             gFakePlatform.mFailing = {"GetOwnExecutable"};
         cCompletionWaiter waiter;
@@ -112,31 +102,4 @@ TEST_F(InstallThreadTest, AllUsersOutcomesBecomeTheirTexts)
         EXPECT_EQ(gInstallationErrorMessage, c.mText);
         EXPECT_EQ(gFakePlatform.mCalls.size(), c.mCalls);
     }
-}
-
-TEST_F(InstallThreadTest, AbandonedHandlerReceivesNoEvent)
-{
-    cCompletionWaiter gone;
-    wxMutex lock;
-    wxCondition released(lock);
-    bool release = false;
-    gFakePlatform.mDuringCall = [&](const std::string& Call) {
-        if (Call.rfind("RunElevatedAndWait", 0) != 0)
-            return;
-        wxMutexLocker locker(lock);
-        while (!release)
-            released.Wait();
-    };
-    // The window goes away while its worker still waits for the elevated child.
-    ASSERT_EQ((new cInstallationThread(&gone, true, false, false))->Run(), wxTHREAD_NO_ERROR);
-    cInstallationThread::AbandonHandler(&gone);
-    {
-        wxMutexLocker locker(lock);
-        release = true;
-        released.Signal();
-    }
-    wxMilliSleep(200);
-    gone.ProcessPendingEvents();
-    EXPECT_EQ(gone.Count(), 0);
-    cInstallationThread::AbandonHandler(nullptr);
 }

@@ -18,6 +18,7 @@ public:
         if (IsValid())
             CloseHandle(mHandle);
     }
+    cHandle(cHandle&& Other) noexcept : mHandle(Other.mHandle) { Other.mHandle = nullptr; }
     cHandle(const cHandle&) = delete;
     cHandle& operator=(const cHandle&) = delete;
 

@@ -1,6 +1,6 @@
 // The shared part of the Linux layer's tests, and their entry point. Started with
 // -installglobal, this program acts as the elevated child: it records its switches and installs
-// for all users, as the installer does.
+// for all users, as the installer does, or, as asked, is killed or ends with 0 at once.
 #include "fixture.h"
 
 #include "engine/install.h"
@@ -22,7 +22,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-const char* const needsPrivateSystemFolders = "needs root in a private mount namespace (run through ctest)";
+const char* const needsPrivateSystemFolders =
+    "needs root in a private mount namespace with empty system and temporary folders (run through ctest)";
+const char* const needsPrivateTempFolder =
+    "as root the driver setup goes into /tmp, which must be private to the test (run through ctest)";
 
 namespace
 {
@@ -143,9 +146,25 @@ std::string DesktopAsGLibReadsIt()
     return desktop;
 }
 
+std::set<std::string> LaunchFolders(const std::string& Folder)
+{
+    std::set<std::string> folders;
+    const std::string start = "ov_ni-";
+    for (const std::string& name : Names(Folder))
+        if (name.size() == start.size() + 6 && name.compare(0, start.size(), start) == 0 &&
+            std::filesystem::is_directory(Folder + "/" + name))
+            folders.insert(Folder + "/" + name);
+    return folders;
+}
+
 bool InPrivateSystemFolders()
 {
-    return geteuid() == 0 && getenv("OV_NI_PRIVATE_SYSTEM_FOLDERS");
+    return geteuid() == 0 && getenv("OV_NI_PRIVATE_SYSTEM_FOLDERS") && getenv("OV_NI_PRIVATE_TEMP_FOLDER");
+}
+
+bool DriverSetupStaysInTestFolders()
+{
+    return geteuid() != 0 || getenv("OV_NI_PRIVATE_TEMP_FOLDER");
 }
 
 void LinuxLayerTest::SetUp()
@@ -187,6 +206,8 @@ int RunAsElevatedChild(int argc, char** argv)
         std::ofstream(recordFile, std::ios::app) << record << "\n";
     if (getenv("OV_NI_CHILD_KILL_ITSELF"))
         raise(SIGKILL);
+    if (getenv("OV_NI_CHILD_INSTALLS_NOTHING"))
+        return 0;
     // All-users installations only where the machine-wide folders are the test's own.
     if (!getenv("OV_NI_PRIVATE_SYSTEM_FOLDERS"))
         return 2;

@@ -51,8 +51,15 @@ protected:
     std::string mTemp;
 };
 
+// The driver setup's launch folders in Folder ("ov_ni-" and six letters or digits), as paths.
+std::set<std::string> LaunchFolders(const std::string& Folder);
+
 // Whether this run may make all-users installations: as root, in a mount namespace of its own
-// with private /opt, /usr/local/share and /etc/skel (run_isolated.sh, through ctest); and why a
-// test that needs that is skipped.
+// with private /opt, /usr/local/share, /etc/skel and /tmp (run_isolated.sh, through ctest); and
+// why a test that needs that is skipped.
 bool InPrivateSystemFolders();
 extern const char* const needsPrivateSystemFolders;
+// Whether the driver setup may run: root's goes into a new folder in /tmp whatever TMPDIR says,
+// which must then be this run's own (run_isolated.sh, through ctest); a user's goes into TMPDIR.
+bool DriverSetupStaysInTestFolders();
+extern const char* const needsPrivateTempFolder;

@@ -1,5 +1,6 @@
-// Starting programs on Linux: the driver setup from its own launch folder, and the installer
-// itself with root's rights, through pkexec as another user would, only as the very file that runs.
+// Starting programs on Linux: the driver setup from a new folder of the run's own, and the
+// installer itself with root's rights, by its own path, through pkexec as another user would, and
+// only while that path names the file that runs.
 #include "fixture.h"
 
 #include "engine/failures.h"
@@ -16,23 +17,98 @@
 #include <fstream>
 #include <grp.h>
 #include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+// Each run writes the driver setup into a new folder that only its user may enter, and starts it
+// there without arguments; the folder and the file stay, and no later run removes or changes
+// them. Root's folder goes into /tmp whatever TMPDIR says, a user's into TMPDIR.
 TEST_F(LinuxLayerTest, DriverSetupIsWrittenPrivatelyAndKept)
 {
-    ASSERT_EQ(InstallOutcome(false, true, false), "");
-    const std::string temp = Describe(mTemp);
-    ASSERT_EQ(temp.compare(0, 13, "folder ov_ni-"), 0) << temp;
-    const std::string folder = mTemp + "/" + temp.substr(7);
-    ASSERT_EQ(Describe(folder), "folder CDM212364_Setup.exe");
-    const std::string driver = folder + "/CDM212364_Setup.exe";
-    EXPECT_EQ(Mode(folder), 0700u);
-    EXPECT_EQ(Mode(driver), 0700u);
-    EXPECT_EQ(ReadFile(driver), std::string(reinterpret_cast<const char*>(components_CDM212364_Setup_exe),
-                                            size_t(components_CDM212364_Setup_exe_size)));
+    if (!DriverSetupStaysInTestFolders())
+        GTEST_SKIP() << needsPrivateTempFolder;
+    const bool asRoot = geteuid() == 0;
+    const std::string temporary = asRoot ? "/tmp" : mTemp;
+    const std::string setup(reinterpret_cast<const char*>(components_CDM212364_Setup_exe),
+                            size_t(components_CDM212364_Setup_exe_size));
+    std::set<std::string> earlier = LaunchFolders(temporary);
+    std::vector<std::string> runs; // each run's launch folder
+    for (int run = 0; run < 3; ++run)
+    {
+        SCOPED_TRACE(run);
+        ASSERT_EQ(InstallOutcome(false, true, false), "");
+        std::set<std::string> made = LaunchFolders(temporary);
+        for (const std::string& folder : earlier)
+            made.erase(folder);
+        ASSERT_EQ(made.size(), 1u);
+        runs.push_back(*made.begin());
+        earlier.insert(*made.begin());
+        for (const std::string& folder : runs)
+        {
+            EXPECT_EQ(Mode(folder), 0700u) << folder;
+            EXPECT_EQ(Describe(folder), "folder CDM212364_Setup.exe");
+            EXPECT_EQ(Mode(folder + "/CDM212364_Setup.exe"), 0755u) << folder;
+            EXPECT_EQ(ReadFile(folder + "/CDM212364_Setup.exe"), setup) << folder;
+        }
+    }
+    if (asRoot)
+    {
+        EXPECT_EQ(Describe(mTemp), "folder");
+    }
+    // Started once per run, without arguments, in the installer's own working folder.
+    const std::string run = "cwd=" + std::filesystem::current_path().string() + "\nargc=0\n";
+    std::string record = ReadFile(mRoot + "/driver-record");
+    for (int i = 0; i < 3; ++i)
+    {
+        ASSERT_EQ(record.compare(0, run.size(), run), 0) << record;
+        const size_t next = record.find("cwd=", run.size());
+        record.erase(0, next == std::string::npos ? record.size() : next);
+    }
+    EXPECT_EQ(record, "");
+}
+
+// A user's driver setup goes into a new folder in TMPDIR: a TMPDIR that cannot be used gives its
+// text, and nothing is made for the driver setup. Its bytes pass as they are or are refused, never
+// read as other characters (an overlong "/" as a real one).
+TEST_F(LinuxLayerTest, TemporaryFolderIsTmpdirAsItIsOrRefused)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "as root the driver setup goes into /tmp whatever TMPDIR says (ctest runs this as nobody too)";
+    std::filesystem::create_directories(mRoot + "/a/b");
+    struct cCase
+    {
+        const char* mName;
+        std::string mTemp;
+        const char* mText;
+    };
+    const cCase cases[] = {
+        {"longer than a path buffer", std::string(1100, 'x').insert(0, "/"), failure::AccessTempDirectory},
+        {"relative", "relative/tmp", failure::AccessTempDirectory},
+        {"missing", mRoot + "/missing", failure::WriteTempDirectory},
+        {"two-byte overlong /", mRoot + "/a\xc0\xaf" "b", failure::AccessTempDirectory},
+        {"three-byte overlong /", mRoot + "/a\xe0\x80\xaf" "b", failure::AccessTempDirectory},
+        {"stray byte", mRoot + "/a\xff", failure::AccessTempDirectory},
+        {"UTF-8", mRoot + "/t\xc3\xa9", ""},
+    };
+    std::filesystem::create_directories(mRoot + "/t\xc3\xa9");
+    for (const cCase& c : cases)
+    {
+        SCOPED_TRACE(c.mName);
+        setenv("TMPDIR", c.mTemp.c_str(), 1);
+        unlink((mRoot + "/driver-record").c_str());
+        EXPECT_EQ(InstallOutcome(false, true, false), c.mText);
+        EXPECT_EQ(Exists(mRoot + "/driver-record"), *c.mText == '\0');
+        if (*c.mText == '\0')
+        {
+            EXPECT_EQ(LaunchFolders(c.mTemp).size(), 1u);
+        }
+        else
+        {
+            EXPECT_FALSE(Exists(c.mTemp));
+            EXPECT_EQ(Describe(mRoot + "/a/b"), "folder");
+        }
+    }
 }
 
 TEST_F(LinuxLayerTest, CurrentUserWorkerReportsSuccessOnce)
@@ -43,6 +119,9 @@ TEST_F(LinuxLayerTest, CurrentUserWorkerReportsSuccessOnce)
     EXPECT_TRUE(Exists(mHome + "/Desktop/ov_ni.desktop"));
 }
 
+// The worker starts the elevated child with the switches of the options and reads its exit code
+// alone: 0 is success, even when the child installed nothing; any other end is a failure. Root's
+// driver setup does not need TMPDIR.
 TEST_F(LinuxLayerTest, AllUsersWorkerRunsTheElevatedChild)
 {
     if (!InPrivateSystemFolders())
@@ -51,48 +130,49 @@ TEST_F(LinuxLayerTest, AllUsersWorkerRunsTheElevatedChild)
     setenv("OV_NI_CHILD_RECORD", record.c_str(), 1);
     struct cCase
     {
+        const char* mName;
         bool mUSBDrivers;
         bool mDesktopIcon;
-        const char* mTemp;
-        bool mKilled;
+        const char* mChildVariable; // set for the child, if any
+        bool mProgramFolderBlocked; // by a file of its name
         std::string mSwitches;
         std::string mText;
+        bool mInstalled;
     };
     const cCase cases[] = {
-        {false, true, nullptr, false, "-installglobal -desktopicon", ""},
-        {true, false, nullptr, false, "-installglobal -usbdriver", ""},
-        {false, false, nullptr, true, "-installglobal", failure::InstallationProcessFailed},
-        {true, true, "/nonexistent", false, "-installglobal -usbdriver -desktopicon", failure::InstallationProcessFailed},
+        {"desktop icon", false, true, nullptr, false, "-installglobal -desktopicon", "", true},
+        {"USB driver, TMPDIR missing", true, false, nullptr, false, "-installglobal -usbdriver", "", true},
+        {"child killed", false, false, "OV_NI_CHILD_KILL_ITSELF", false, "-installglobal",
+         failure::InstallationProcessFailed, false},
+        {"child failed", false, false, nullptr, true, "-installglobal", failure::InstallationProcessFailed, false},
+        {"child ended with 0 having installed nothing", true, true, "OV_NI_CHILD_INSTALLS_NOTHING", false,
+         "-installglobal -usbdriver -desktopicon", "", false},
     };
+    setenv("TMPDIR", (mRoot + "/missing").c_str(), 1);
     for (const cCase& c : cases)
     {
-        if (c.mTemp)
-            setenv("TMPDIR", c.mTemp, 1);
-        if (c.mKilled)
-            setenv("OV_NI_CHILD_KILL_ITSELF", "1", 1);
-        else
-            unsetenv("OV_NI_CHILD_KILL_ITSELF");
+        SCOPED_TRACE(c.mName);
+        for (const char* folder : {"/opt", "/usr/local/share", "/etc/skel"})
+            RemoveContents(folder);
+        if (c.mProgramFolderBlocked)
+            std::ofstream("/opt/ov_ni") << "in the way";
         unlink(record.c_str());
+        unlink((mRoot + "/driver-record").c_str());
+        if (c.mChildVariable)
+            setenv(c.mChildVariable, "1", 1);
         cCompletionWaiter waiter;
         EXPECT_EQ(waiter.Run(true, c.mUSBDrivers, c.mDesktopIcon), 1);
+        if (c.mChildVariable)
+            unsetenv(c.mChildVariable);
         EXPECT_EQ(gInstallationErrorMessage, c.mText);
         EXPECT_EQ(ReadFile(record), c.mSwitches + "\n");
+        EXPECT_EQ(ReadFile("/opt/ov_ni/ov_ni"), c.mInstalled ? Product() : "");
+        EXPECT_EQ(Exists("/usr/local/share/applications/ov_ni.desktop"), c.mInstalled);
+        EXPECT_EQ(Exists("/etc/skel/Desktop/ov_ni.desktop"), c.mInstalled && c.mDesktopIcon);
+        EXPECT_EQ(Exists(mRoot + "/driver-record"), c.mInstalled && c.mUSBDrivers);
     }
-    EXPECT_EQ(ReadFile("/opt/ov_ni/ov_ni"), Product());
-    EXPECT_TRUE(Exists("/usr/local/share/applications/ov_ni.desktop"));
-    EXPECT_TRUE(Exists("/etc/skel/Desktop/ov_ni.desktop"));
-}
-
-// Without a free file descriptor the installer's own file cannot be read to start it.
-TEST_F(LinuxLayerTest, ChildThatCannotBeStartedIsNotStarted)
-{
-    rlimit limit;
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
-    const rlimit none = {3, limit.rlim_max};
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
-    const platform::eChildOutcome outcome = platform::RunElevatedAndWait(L"/nonexistent/ov_ni-setup", L"-installglobal");
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
-    EXPECT_EQ(outcome, platform::eChildOutcome::NotStarted);
+    for (const char* folder : {"/opt", "/usr/local/share", "/etc/skel"})
+        RemoveContents(folder);
 }
 
 // The own path may be as long as Linux paths are (PATH_MAX); only a longer one is not found
@@ -166,9 +246,10 @@ TEST_F(LinuxLayerTest, OwnPathAsLongAsLinuxAllows)
     }
 }
 
-// The elevated path starts only the very file that runs. Run from a copy of this program that
-// is then deleted (with a file planted under the name /proc shows for it, "<path> (deleted)") or
-// replaced by another file: nothing is started.
+// The elevated start asks for the installer's own path only while it names the very file that
+// runs. Run from a copy of this program that is then deleted (with a file planted under the name
+// /proc shows for it, "<path> (deleted)") or replaced by another file: nothing is started, and
+// the worker says that it could not switch to admin rights.
 TEST_F(LinuxLayerTest, ElevatedPathStartsOnlyTheRunningFile)
 {
     if (const char* how = getenv("OV_NI_OWN_FILE"))
@@ -182,7 +263,7 @@ TEST_F(LinuxLayerTest, ElevatedPathStartsOnlyTheRunningFile)
         ASSERT_EQ(chmod(plantedPath.c_str(), 0755), 0);
         cCompletionWaiter waiter;
         EXPECT_EQ(waiter.Run(true, false, false), 1);
-        EXPECT_EQ(gInstallationErrorMessage, failure::FindInstallationProcess);
+        EXPECT_EQ(gInstallationErrorMessage, failure::SwitchToAdminRights);
         return;
     }
     for (const char* how : {"deleted", "replaced"})
@@ -206,26 +287,24 @@ TEST_F(LinuxLayerTest, ElevatedPathStartsOnlyTheRunningFile)
     }
 }
 
-// pkexec looks its path up again only after the administrator has agreed. What it is given must
-// still be the installer that asked, whatever the user's processes put at the installer's path
-// meanwhile. A stand-in pkexec (bind-mounted over /usr/bin/pkexec) records what it is asked to
-// start and starts it, as pkexec does once authorised; the installer, run by another user from a
-// folder of theirs, has its file replaced right after its check.
-TEST_F(LinuxLayerTest, ElevatedStartIsTheCheckedFile)
+// A user's elevated child is asked of pkexec by the installer's own path, as /proc/self/exe names
+// it, so that the prompt names the installer; pkexec gets nothing else but the switches. A
+// stand-in pkexec (bind-mounted over /usr/bin/pkexec) records its arguments, one on each line, and
+// starts them as pkexec does once authorised; the installer, a copy of this program, is run by
+// another user from a folder of theirs, and its child ends with 0 at once.
+TEST_F(LinuxLayerTest, ElevatedStartIsTheInstallersOwnPath)
 {
-    if (const char* planted = getenv("OV_NI_PLANTED_MARKER"))
+    if (getenv("OV_NI_AS_THE_INSTALLER"))
     {
-        std::wstring own;
-        ASSERT_TRUE(platform::GetOwnExecutable(own));
-        const std::string path(own.begin(), own.end());
-        ASSERT_EQ(unlink(path.c_str()), 0);
-        std::ofstream(path) << "#!/bin/sh\ntouch '" << planted << "'\n";
-        ASSERT_EQ(chmod(path.c_str(), 0755), 0);
-        EXPECT_EQ(platform::RunElevatedAndWait(own, L"-installglobal"), platform::eChildOutcome::Failed);
+        cCompletionWaiter waiter;
+        EXPECT_EQ(waiter.Run(true, true, true), 1);
+        EXPECT_EQ(gInstallationErrorMessage, "");
         return;
     }
     if (!InPrivateSystemFolders())
         GTEST_SKIP() << needsPrivateSystemFolders;
+    if (!Exists("/usr/bin/pkexec"))
+        GTEST_SKIP() << "needs /usr/bin/pkexec (the pkexec package) to put a stand-in over it";
     const uid_t user = 12345;
     const std::string folder = mRoot + "/downloads";
     ASSERT_EQ(chmod(mRoot.c_str(), 0711), 0);
@@ -234,20 +313,16 @@ TEST_F(LinuxLayerTest, ElevatedStartIsTheCheckedFile)
     const std::string copy = folder + "/ov_ni-setup";
     std::filesystem::copy_file("/proc/self/exe", copy);
     ASSERT_EQ(chown(copy.c_str(), user, user), 0);
+    const std::string pkexecRecord = folder + "/pkexec-record";
     const std::string pkexec = mRoot + "/pkexec";
-    std::ofstream(pkexec) << "#!/bin/sh\necho \"$@\" > '" << mRoot << "/pkexec-record'\nexec \"$@\"\n";
+    std::ofstream(pkexec) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << pkexecRecord << "'\nexec \"$@\"\n";
     ASSERT_EQ(chmod(pkexec.c_str(), 0755), 0);
     ASSERT_EQ(mount(pkexec.c_str(), "/usr/bin/pkexec", nullptr, MS_BIND, nullptr), 0);
-    const std::string record = mRoot + "/child-record";
-    std::ofstream(record) << "";
-    ASSERT_EQ(chown(record.c_str(), user, user), 0);
-    const std::string planted = mRoot + "/planted-ran";
-    ASSERT_EQ(chown(mRoot.c_str(), 0, user), 0);
-    ASSERT_EQ(chmod(mRoot.c_str(), 0771), 0);
-    const pid_t child = StartProgram(copy, {copy, "--gtest_filter=*ElevatedStartIsTheCheckedFile*"}, [&] {
-        setenv("OV_NI_PLANTED_MARKER", planted.c_str(), 1);
+    const std::string record = folder + "/child-record";
+    const pid_t child = StartProgram(copy, {copy, "--gtest_filter=*ElevatedStartIsTheInstallersOwnPath*"}, [&] {
+        setenv("OV_NI_AS_THE_INSTALLER", "1", 1);
         setenv("OV_NI_CHILD_RECORD", record.c_str(), 1);
-        setenv("OV_NI_CHILD_KILL_ITSELF", "1", 1);
+        setenv("OV_NI_CHILD_INSTALLS_NOTHING", "1", 1);
         if (!freopen((mRoot + "/out").c_str(), "w", stdout) || setgroups(0, nullptr) != 0 || setgid(user) != 0 ||
             setuid(user) != 0)
             _exit(3);
@@ -255,10 +330,8 @@ TEST_F(LinuxLayerTest, ElevatedStartIsTheCheckedFile)
     ASSERT_GT(child, 0);
     ExpectCopyPassed(child, mRoot + "/out");
     umount2("/usr/bin/pkexec", MNT_DETACH);
-    // pkexec was asked to start the installer through a descriptor that it inherits, not by path.
-    EXPECT_EQ(ReadFile(mRoot + "/pkexec-record"), "/proc/self/fd/3 -installglobal\n");
-    EXPECT_EQ(ReadFile(record), "-installglobal\n");
-    EXPECT_FALSE(Exists(planted));
+    EXPECT_EQ(ReadFile(pkexecRecord), std::filesystem::canonical(copy).string() + "\n-installglobal\n-usbdriver\n-desktopicon\n");
+    EXPECT_EQ(ReadFile(record), "-installglobal -usbdriver -desktopicon\n");
 }
 
 // Needs a user without administrator rights and no authorisation agent.

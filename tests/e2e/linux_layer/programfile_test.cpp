@@ -1,9 +1,11 @@
 // Program files on Linux: written whole under a name of their own and renamed into place, or not
-// at all; a running program is replaced and keeps running; full disks and read-only folders.
+// at all; a running program is replaced and keeps running; full disks and read-only folders; the
+// marked files of killed writers removed beside the target, nothing else.
 #include "fixture.h"
 
 #include "engine/extract.h"
 #include "engine/failures.h"
+#include "platform/platform.h"
 #include "unit/gzip_members.h"
 #include "unit/install_outcome.h"
 
@@ -13,6 +15,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,6 +47,53 @@ TEST_F(LinuxLayerTest, RunningProgramIsReplacedAndKeepsRunning)
               program + " (deleted)");
     kill(running, SIGKILL);
     waitpid(running, nullptr, 0);
+}
+
+// A writer killed while writing leaves its marked temporary file beside the target; the next
+// writer of that target removes it before it writes, but not the file that a live writer holds,
+// nor what only looks like one: a name without the mark or with a longer ending, a folder or a
+// link under a marked name (whose target stays untouched).
+TEST_F(LinuxLayerTest, WriterRemovesMarkedLeftoversBesideItsTarget)
+{
+    ASSERT_EQ(InstallOutcome(false, false, false), "");
+    const std::string folder = mHome + "/.local/share/ov_ni";
+    const std::string program = folder + "/ov_ni";
+    platform::cProgramFileWriter running(FromNarrow(program));
+    ASSERT_TRUE(running.Write("running", 7));
+    const std::set<std::string> beforeKill = Names(folder);
+    const pid_t killed = fork();
+    ASSERT_GE(killed, 0);
+    if (killed == 0)
+    {
+        platform::cProgramFileWriter file(FromNarrow(program));
+        file.Write("cut short", 9);
+        raise(SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(killed, &status, 0), killed);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    std::set<std::string> expected = Names(folder);
+    ASSERT_EQ(expected.size(), beforeKill.size() + 1) << Describe(folder);
+    for (const std::string& name : beforeKill)
+        expected.erase(name);
+    // Its name: hidden, the target's, the mark, and six letters or digits that mkostemp chose.
+    const std::string leftover = *expected.begin();
+    ASSERT_EQ(leftover.compare(0, 7, ".ov_ni."), 0) << leftover;
+    const std::string marked = folder + "/" + leftover.substr(0, leftover.size() - 6);
+    std::ofstream(folder + "/.ov_ni.Ab12Cd") << "a person's";
+    std::ofstream(marked + "Ab12Cd7") << "a person's";
+    std::filesystem::create_directories(marked + "Fo1der");
+    std::ofstream(mRoot + "/outside") << "outside";
+    ASSERT_EQ(symlink((mRoot + "/outside").c_str(), (marked + "L1nk00").c_str()), 0);
+    expected = Names(folder);
+    expected.erase(leftover);
+
+    EXPECT_EQ(InstallOutcome(false, false, false), "");
+    EXPECT_EQ(Names(folder), expected);
+    EXPECT_EQ(ReadFile(mRoot + "/outside"), "outside");
+    // The live writer was not disturbed.
+    EXPECT_TRUE(running.Commit());
+    EXPECT_EQ(ReadFile(program), "running");
 }
 
 TEST_F(LinuxLayerTest, FailedWriteLeavesWhatWasThere)
@@ -111,7 +161,8 @@ TEST_F(LinuxLayerTest, StreamedProgramIsWholeOrNotThere)
 }
 
 // Full disks and read-only folders, made with small file systems in the private mount namespace:
-// each gives its text, and what was there before stays as it was.
+// each gives its text, and what was there before stays as it was. Root's driver setup goes into
+// /tmp, the namespace's own, which is made full or read-only for it.
 TEST_F(LinuxLayerTest, FaultMatrix)
 {
     if (!InPrivateSystemFolders())
@@ -125,6 +176,14 @@ TEST_F(LinuxLayerTest, FaultMatrix)
     };
     const auto readOnly = [](const std::string& Path) {
         ASSERT_EQ(mount(nullptr, Path.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << Path;
+    };
+    // /tmp with room for 64 KiB more than it holds.
+    const auto fillTemporaryFolder = [] {
+        struct statvfs status;
+        ASSERT_EQ(statvfs("/tmp", &status), 0);
+        const unsigned long long used = (status.f_blocks - status.f_bfree) * status.f_frsize;
+        const std::string size = "size=" + std::to_string(used + 64 * 1024);
+        ASSERT_EQ(mount(nullptr, "/tmp", nullptr, MS_REMOUNT, size.c_str()), 0) << size;
     };
     const auto earlierInstallation = [&] {
         std::filesystem::create_directories(data + "/ov_ni");
@@ -167,13 +226,14 @@ TEST_F(LinuxLayerTest, FaultMatrix)
         {"known folder read-only",
          [&] { mountSmall(data, "size=1m"); readOnly(data); }, false, failure::CreateTargetFolder, ""},
         {"disk full while writing the driver setup",
-         [&] { mountSmall(mTemp, "size=64k"); }, true, failure::WriteTempDirectory, "folder ov_ni"},
+         [&] { mountSmall(data, "size=1m"); fillTemporaryFolder(); }, true, failure::WriteTempDirectory, "folder ov_ni"},
         {"temporary folder read-only",
-         [&] { mountSmall(mTemp, "size=1m"); readOnly(mTemp); }, true, failure::WriteTempDirectory, "folder ov_ni"},
+         [&] { mountSmall(data, "size=1m"); readOnly("/tmp"); }, true, failure::WriteTempDirectory, "folder ov_ni"},
     };
     for (const cCase& c : cases)
     {
         SCOPED_TRACE(c.mName);
+        const std::set<std::string> earlierLaunchFolders = LaunchFolders("/tmp");
         c.mPrepare();
         if (c.mLargeProduct)
         {
@@ -193,17 +253,21 @@ TEST_F(LinuxLayerTest, FaultMatrix)
         {
             EXPECT_EQ(Describe(data + "/ov_ni"), c.mProgramFolderAfter);
         }
+        ASSERT_EQ(mount(nullptr, "/tmp", nullptr, MS_REMOUNT, "size=50%"), 0);
         if (c.mUSBDrivers)
         {
-            // No driver setup file, whole or partial, nor its folder was left in the temporary folder.
-            EXPECT_EQ(Describe(mTemp), "folder");
+            // No driver setup file, whole or partial, was left: a folder made for it stays empty.
+            for (const std::string& folder : LaunchFolders("/tmp"))
+                if (earlierLaunchFolders.count(folder) == 0)
+                {
+                    EXPECT_EQ(Describe(folder), "folder");
+                }
             EXPECT_FALSE(Exists(mRoot + "/driver-record"));
         }
         else
         {
             EXPECT_EQ(ReadFile(program), Exists(program) ? "earlier" : "");
         }
-        umount2(mTemp.c_str(), MNT_DETACH);
         umount2((data + "/ov_ni").c_str(), MNT_DETACH);
         umount2(data.c_str(), MNT_DETACH);
         std::filesystem::remove_all(data);

@@ -4,11 +4,11 @@
 # driver setup's folder's access list with the system's calls. Then a reinstallation, an
 # unattended installation with an unknown switch on a desktop, a report larger than an unread
 # standard error pipe, unusable TEMP values, a program folder that cannot be made, the wait for
-# the driver setup, a running driver setup without elevation, repeated driver setups, concurrent
-# installations (also while another program holds a mutex or an event named
-# Global\ov_ni-installation), the installed program running, killed runs beside a person's copies
-# of earlier versions, the program file's writer on its own, and DLLs planted beside the
-# installer. The silent runs have no display but that one; command lines that are not the silent
+# the driver setup, a running driver setup without elevation, repeated driver setups with and
+# without elevation, concurrent installations (also while another program holds a mutex or an
+# event named Global\ov_ni-installation), the installed program running, killed runs beside a
+# person's copies of earlier versions, the program file's writer on its own, and DLLs planted
+# beside the installer. The silent runs have no display but that one; command lines that are not the silent
 # mode open the window, which the test sees on its own virtual display and ends.
 #   silent_wine.sh <ov_ni-setup.exe> <product executable> <driver setup stand-in>
 #                  <test tools folder> <the DLLs loaded on first use, blank-separated>
@@ -28,6 +28,10 @@ failures=0
 program='C:\Program Files\ov_ni\ov_ni.exe'
 
 run_setup() { run_wine "$setup" "$@" >"$work/stdout" 2>"$work/stderr"; }
+# The same without elevation, with the limited token of the administrator's log-on.
+run_setup_unelevated() {
+    run_wine "$tools/run_unelevated.exe" "$(windows_path "$setup")" "$@" >"$work/stdout" 2>"$work/stderr"
+}
 
 # Checks the prefix against what a case expects: program, desktop shortcut, driver runs.
 expect_installation() {
@@ -54,23 +58,16 @@ expect_installation() {
     [ "$runs" != 1 ] || expect_driver_launch_folder
 }
 
-# The driver setup ran once, without arguments, in the folder given (Windows' name of it) as its
-# working folder: not in the installer's, which is often a download folder that the user can write.
-expect_driver_run_in() {
-    [ "$(driver_record_text)" = "$(printf 'cwd=%s\nargc=0' "$1")" ] ||
-        fail "the driver setup was not started without arguments in $1: $(driver_record_text)"
-}
-
 # The elevated installer writes the driver setup into a new folder under the Windows folder's
 # Temp, with a random name and an access list that lets only Administrators and SYSTEM write, and
-# starts it there.
+# starts it from there, in the installer's own working folder.
 expect_driver_launch_folder() {
     local copies=("$system_temp"/ov_ni-*/CDM212364_Setup.exe)
     [ ${#copies[@]} = 1 ] && cmp -s "${copies[0]}" "$driver" ||
         fail "the driver setup is not kept once in a new folder under the Windows Temp: ${copies[*]}"
     local folder=${copies[0]%/*}
     [[ ${folder##*/} =~ ^ov_ni-[0-9a-f]{32}$ ]] || fail "the folder's name is not random: ${folder##*/}"
-    expect_driver_run_in "C:\\windows\\Temp\\${folder##*/}"
+    expect_driver_run_in "$work_windows"
     [ -z "$(ls -d "$temp_folder"/ov_ni-* "$temp_folder/CDM212364_Setup.exe" 2>/dev/null)" ] ||
         fail "the driver setup went to the user's temporary folder"
     if [ "$access_lists_kept" = yes ]; then
@@ -291,12 +288,12 @@ fi
 case_name="without elevation"
 use_display no
 reset_installation
-run_wine "$tools/run_unelevated.exe" "$(windows_path "$setup")" -installglobal -usbdriver >"$work/stdout" 2>"$work/stderr"
+run_setup_unelevated -installglobal -usbdriver
 status=$?
 [ "$status" = 0 ] || fail "exit code $status: $(cat "$work/stderr")"
 cmp -s "$temp_folder/CDM212364_Setup.exe" "$driver" || fail "the driver setup is not in the user's temporary folder"
 [ -z "$(ls -d "$system_temp"/ov_ni-* 2>/dev/null)" ] || fail "a folder was made under the Windows Temp"
-expect_driver_run_in "$profile_windows\\Temp"
+expect_driver_run_in "$work_windows"
 
 # The installation ends only after the driver setup has ended: held, the setup keeps the silent
 # installation waiting, without its record; let go, it records its run and the installation ends.
@@ -305,20 +302,21 @@ expect_driver_run_in "$profile_windows\\Temp"
 # program's file only then.
 driver_setups_are() { [ "$(prefix_processes CDM212364_Setup.exe | wc -l)" = "$1" ] && ! pgrep -r Z CDM212364_Setup >/dev/null; }
 
-# Starts an elevated installation whose driver setup waits until $driver_hold exists, once the
-# setups of earlier cases are gone; $installer is its process.
+# Starts an installation with the driver setup, which waits until $driver_hold exists, once the
+# setups of earlier cases are gone; $installer is its process. The arguments start the installer:
+# "$setup" itself, or a program that starts it.
 start_with_held_driver_setup() {
     wait_for driver_setups_are 0 || fail "earlier driver setups do not end"
     driver_hold=$work/release-driver
     rm -f "$driver_hold"
-    start_wine "$work/stdout" "$work/stderr" "$setup" -installglobal -usbdriver
+    start_wine "$work/stdout" "$work/stderr" "$@" -installglobal -usbdriver
     installer=$started
     wait_for driver_setup_running || fail "the driver setup never started"
 }
 case_name="the installation waits for the driver setup"
 use_display no
 reset_installation
-start_with_held_driver_setup
+start_with_held_driver_setup "$setup"
 process_ended "$installer" && fail "the installation ended while the driver setup ran"
 touch "$driver_hold"
 wait "$installer"
@@ -333,12 +331,7 @@ expect_installation yes no 1
 case_name="without elevation, a driver setup still running"
 use_display no
 reset_installation
-wait_for driver_setups_are 0 || fail "earlier driver setups do not end"
-driver_hold=$work/release-driver
-rm -f "$driver_hold"
-start_wine "$work/stdout" "$work/stderr" "$tools/run_unelevated.exe" "$(windows_path "$setup")" -installglobal -usbdriver
-installer=$started
-wait_for driver_setup_running || fail "the driver setup never started"
+start_with_held_driver_setup "$tools/run_unelevated.exe" "$(windows_path "$setup")"
 OV_NI_REPORT_FAILURE=1 run_wine "$tools/run_unelevated.exe" "$(windows_path "$setup")" -installglobal -usbdriver \
     >"$work/stdout-second" 2>"$work/stderr-second"
 status=$?
@@ -352,32 +345,49 @@ touch "$driver_hold"
 wait "$installer" || fail "the first installation failed with $?"
 driver_hold=
 
-# Each elevated run with the driver setup removes the launch folders of earlier runs, except one
-# whose setup program still runs (here: held, its installer killed), which stays whole with what
-# the setup put beside itself, and keeps its own.
-case_name="repeated driver setups"
+# Nothing removes an earlier run's driver setup. Each elevated run writes its own into a new
+# launch folder and leaves it there, and the folders of earlier runs stay as they were, with what
+# their setups unpacked beside themselves. Without elevation every run writes the setup to the same
+# file in the user's temporary folder: a later run replaces the earlier run's file with a new one,
+# which stays in place after the run.
+case_name="repeated driver setups, elevated"
 use_display no
 reset_installation
-start_with_held_driver_setup
-held_folder=$(ls -d "$system_temp"/ov_ni-*)
-end_process "$installer"
-echo "unpacked by the setup" >"$held_folder/driver.inf"
-driver_hold=
-previous=$held_folder
+earlier_folders=()
 for run in 1 2 3; do
-    wait_for driver_setups_are 1 || fail "run $run: an earlier driver setup has not ended"
     run_setup -installglobal -usbdriver || fail "run $run: exit code $?"
-    folders=$(ls -d "$system_temp"/ov_ni-* | grep -vxF "$held_folder")
-    [ "$(echo "$folders" | wc -l)" = 1 ] && [ "$folders" != "$previous" ] &&
-        [ "$(ls "$held_folder" | xargs)" = "CDM212364_Setup.exe driver.inf" ] ||
-        fail "run $run: launch folders $(ls "$system_temp" | grep ov_ni- | xargs), expected the held one and a new one"
-    previous=$folders
+    new_folders=$(ls -d "$system_temp"/ov_ni-* | grep -vxF -f <(printf '%s\n' "${earlier_folders[@]}" ""))
+    [ "$(echo "$new_folders" | grep -c .)" = 1 ] ||
+        fail "run $run made the launch folders '$(echo $new_folders)', expected one"
+    for folder in "${earlier_folders[@]}"; do
+        [ "$(ls -A "$folder" | xargs)" = "CDM212364_Setup.exe driver.inf" ] && cmp -s "$folder/CDM212364_Setup.exe" "$driver" &&
+            [ "$(cat "$folder/driver.inf")" = "unpacked beside the setup in ${folder##*/}" ] ||
+            fail "run $run changed the launch folder of an earlier run: ${folder##*/} holds $(ls -A "$folder" | xargs)"
+    done
+    for folder in $new_folders; do
+        echo "unpacked beside the setup in ${folder##*/}" >"$folder/driver.inf"
+        earlier_folders+=("$folder")
+    done
 done
-touch "$work/release-driver"
-wait_for driver_setups_are 0 || fail "the driver setups do not end"
-run_setup -installglobal -usbdriver || fail "the last run: exit code $?"
-[ "$(ls -d "$system_temp"/ov_ni-* | wc -l)" = 1 ] && [ ! -e "$held_folder" ] && [ ! -e "$previous" ] ||
-    fail "the last run left launch folders: $(ls "$system_temp" | grep ov_ni- | xargs)"
+[ "$(driver_runs)" = 3 ] || fail "the driver setup ran $(driver_runs) times, expected 3"
+
+case_name="repeated driver setups, without elevation"
+reset_installation
+for run in 1 2 3; do
+    # Wine lets go of an ended program's file only once the program is reaped.
+    wait_for driver_setups_are 0 || fail "run $run: an earlier driver setup has not ended"
+    run_setup_unelevated -installglobal -usbdriver || fail "run $run: exit code $?: $(cat "$work/stderr")"
+    cmp -s "$temp_folder/CDM212364_Setup.exe" "$driver" || fail "run $run: the driver setup is not in the user's temporary folder"
+    [ "$(ls -A "$temp_folder" | grep CDM212364_Setup)" = CDM212364_Setup.exe ] ||
+        fail "run $run: left beside the driver setup: $(ls -A "$temp_folder" | xargs)"
+    # A second name for the earlier run's file tells it from a new file under the same name.
+    [ "$run" = 1 ] || ! [ "$temp_folder/CDM212364_Setup.exe" -ef "$work/earlier-setup" ] ||
+        fail "run $run: the earlier run's file was not replaced"
+    ln -f "$temp_folder/CDM212364_Setup.exe" "$work/earlier-setup"
+done
+[ "$(driver_runs)" = 3 ] || fail "the driver setup ran $(driver_runs) times, expected 3"
+[ -z "$(ls -d "$system_temp"/ov_ni-* 2>/dev/null)" ] || fail "a folder was made under the Windows Temp"
+rm -f "$work/earlier-setup"
 
 # Installations started at once all succeed, round after round, and none waits for ever: not
 # while another program of any user holds the name "Global\ov_ni-installation" as a mutex for
@@ -449,70 +459,54 @@ else
     end_process "$running"
 fi
 
-# Killed runs left their marked temporary files beside the program and on the public desktop, and
-# an earlier launch folder with a subfolder and a read-only file in it, as a setup that unpacks
-# leaves it. The next installation removes them whole, without being asked for a desktop shortcut
-# or the driver setup, and keeps the files that are a person's own, whatever their names look
-# like. It also keeps every look-alike launch folder that it must not enter, and what they lead
-# to: Wine shows a Windows link or mount point only as a Linux link, and a folder that another
-# user made as one owned by another Unix user (ANONYMOUS LOGON to Windows programs).
-# launch folder (after "ov_ni-") | what it is | what the installation leaves
-planted_launch_folders=(
-    "0123456789abcdef0123456789abcdef | earlier   | nothing"
-    "11111111111111111111111111111111 | dir_link  | it and the victim folder"
-    "22222222222222222222222222222222 | file_link | it and the victim file"
-    "33333333333333333333333333333333 | stranger  | it as it was"
+# Killed runs left their marked temporary files beside every file that an installation writes,
+# and a person keeps copies of earlier versions there under names of their own. Each file's writer
+# removes the marked files beside its own target, just before it writes it, and nothing else: a
+# run removes those beside the desktop shortcut only when it makes the desktop shortcut, and those
+# beside the driver setup in the user's temporary folder only when it writes the setup there. A
+# person's files stay, whatever their names look like. Each row starts from the same leftovers.
+# how the run starts | its switches | the files whose marked leftovers it removes
+leftover_runs=(
+    "elevated   | -installglobal                          | program start_menu"
+    "elevated   | -installglobal -desktopicon             | program start_menu desktop"
+    "unelevated | -installglobal -usbdriver               | program start_menu driver"
 )
-victims=$work/victims
-# Makes a planted launch folder of the given kind at the given path.
-plant_launch_folder() {
-    case $1 in
-    earlier)
-        mkdir -p "$2/x64"
-        cp "$driver" "$2/CDM212364_Setup.exe"
-        echo driver >"$2/x64/driver.sys"
-        echo "read only" >"$2/setup.cat" && chmod a-w "$2/setup.cat" ;;
-    dir_link) ln -s "$victims/folder" "$2" ;;
-    file_link) mkdir "$2" && ln -s "$victims/file" "$2/CDM212364_Setup.exe" ;;
-    stranger) mkdir "$2" && echo "a user's own" >"$2/CDM212364_Setup.exe" && chown -R 12345:12345 "$2" ;;
-    esac
-}
-# What is at a path, links not followed: names, kinds, sizes, modes, owners and contents.
-state_of() { find "$@" -printf '%p %y %s %m %U\n' 2>/dev/null | sort; find "$@" -type f -exec cat {} + 2>/dev/null; }
-case_name="killed runs beside a person's copies of earlier versions, and look-alike launch folders"
+declare -A leftover_targets=(
+    [program]="$program_files/ov_ni/ov_ni.exe"
+    [start_menu]="$common_programs/ov_ni.lnk"
+    [desktop]="$public_desktop/ov_ni.lnk"
+    [driver]="$temp_folder/CDM212364_Setup.exe"
+)
+look_alikes=(.2.7.old .backup.tmp .1-2.tmp .~ov_ni-5e0c7a91~1234.tmp)
+killed_run=.~ov_ni-5e0c7a91~1234-5678.tmp
 use_display no
-reset_installation
-run_setup -installglobal || fail "the first installation failed with $?"
-look_alikes=(ov_ni.exe.2.7.old ov_ni.exe.backup.tmp ov_ni.exe.1-2.old ov_ni.exe.1-2.tmp)
-for name in "${look_alikes[@]}"; do echo "a person's copy" >"$program_files/ov_ni/$name"; done
-echo "cut short" >"$program_files/ov_ni/ov_ni.exe.~ov_ni-5e0c7a91~1234-5678.tmp"
-echo "cut short" >"$public_desktop/ov_ni.lnk.~ov_ni-5e0c7a91~1234-5678.tmp"
-rm -rf "$victims" && mkdir -p "$victims/folder" && echo victim >"$victims/folder/file" && echo victim >"$victims/file"
-victims_before=$(state_of "$victims")
-declare -A planted_before=()
-for row in "${planted_launch_folders[@]}"; do
-    IFS='|' read -r digits kind left <<<"$row"
-    folder="$system_temp/ov_ni-$(echo $digits)"
-    plant_launch_folder "$(echo $kind)" "$folder"
-    planted_before[$folder]=$(state_of "$folder")
+for row in "${leftover_runs[@]}"; do
+    IFS='|' read -r how arguments removed <<<"$row"
+    for column in how arguments removed; do declare "$column=$(echo ${!column})"; done
+    case_name="killed runs beside a person's copies of earlier versions, $how $arguments"
+    reset_installation
+    mkdir -p "$program_files/ov_ni"
+    for target in "${leftover_targets[@]}"; do
+        echo "cut short" >"$target$killed_run"
+        for ending in "${look_alikes[@]}"; do echo "a person's copy" >"$target$ending"; done
+    done
+    [ "$how" = elevated ] && run=run_setup || run=run_setup_unelevated
+    # shellcheck disable=SC2086
+    "$run" $arguments || fail "exit code $?: $(cat "$work/stderr")"
+    for name in "${!leftover_targets[@]}"; do
+        target=${leftover_targets[$name]}
+        if [[ " $removed " = *" $name "* ]]; then
+            [ ! -e "$target$killed_run" ] || fail "the leftover beside ${target##*/} ($name) was kept"
+        else
+            [ "$(cat "$target$killed_run" 2>/dev/null)" = "cut short" ] ||
+                fail "the leftover beside ${target##*/} ($name) was removed by a run that does not write it"
+        fi
+        for ending in "${look_alikes[@]}"; do
+            [ "$(cat "$target$ending" 2>/dev/null)" = "a person's copy" ] || fail "${target##*/}$ending was not kept"
+        done
+        rm -f "$target$killed_run" "${look_alikes[@]/#/$target}"
+    done
 done
-run_setup -installglobal || fail "the next installation failed with $?"
-[ -z "$(ls -A "$public_desktop")" ] || fail "left on the public desktop: $(ls -A "$public_desktop")"
-for row in "${planted_launch_folders[@]}"; do
-    IFS='|' read -r digits kind left <<<"$row"
-    folder="$system_temp/ov_ni-$(echo $digits)"
-    if [ "$(echo $left)" = nothing ]; then
-        [ ! -e "$folder" ] || fail "the earlier launch folder was kept: $(state_of "$folder" | head -n 5 | xargs)"
-    else
-        [ "$(state_of "$folder")" = "${planted_before[$folder]}" ] || fail "the $(echo $kind) launch folder changed"
-    fi
-done
-[ "$(state_of "$victims")" = "$victims_before" ] || fail "the victims changed: $(state_of "$victims" | xargs)"
-for name in "${look_alikes[@]}"; do
-    [ "$(cat "$program_files/ov_ni/$name" 2>/dev/null)" = "a person's copy" ] || fail "$name was not kept"
-    rm -f "$program_files/ov_ni/$name"
-done
-expect_installation yes no 0
 
 # The program file's writer on its own, against what can be at its target, and the leftovers of
 # earlier installations.

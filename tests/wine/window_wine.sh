@@ -32,12 +32,12 @@ require_title
 
 start_prefix
 use_display yes
-# Run as downloaded: a copy in a folder of the test's own, which the elevated cases try to move,
-# and whose folder one of them renames.
+# Run as downloaded: a copy in a folder of the test's own, started from the test's working folder.
 downloads=$work/downloads
 mkdir -p "$downloads"
 cp "$setup" "$downloads/ov_ni-setup.exe"
-setup=$downloads/ov_ni-setup.exe
+downloaded_setup=$downloads/ov_ni-setup.exe
+setup=$downloaded_setup
 mkdir -p "$screenshots"
 failures=0
 
@@ -66,7 +66,7 @@ open_installer() {
 reset_case() {
     reset_installation
     driver_hold=
-    swapping=
+    setup=$downloaded_setup
 }
 start_case() { open_installer "$@" && expect_main_icon; }
 
@@ -77,14 +77,15 @@ prepare_held_driver() {
     driver_hold=$work/release-driver
     rm -f "$driver_hold"
 }
-# A program of the user (tools/swap_folder.cpp) puts a folder of its own, with its own program under
-# the installer's name, in the place of the installer's folder and back, every 5 ms, from just
-# before "Install" until the outcome has been shown.
-prepare_swapped_folder() {
-    swapping=$work/users-own
-    rm -rf "$swapping" "$work/user-program-ran" "$work/stop-swapping"
-    mkdir -p "$swapping"
-    cp "$tools/swap_folder.exe" "$swapping/ov_ni-setup.exe"
+# The installer started through a link to its folder, which the system reports as a reparse point,
+# as Windows reports a junction or a folder link: Wine reports a Unix link to a folder so, which
+# tools/reparse_point.cpp reads back. The elevated child is started by that path.
+prepare_linked_folder() {
+    ln -sfn "$downloads" "$work/linked"
+    setup=$work/linked/ov_ni-setup.exe
+    run_wine "$tools/reparse_point.exe" "$(windows_path "$work/linked")" >"$work/reparse" 2>&1 ||
+        echo "NOTE [$case_name]: this Wine does not report the linked folder as a reparse point" \
+            "($(tr -d '\r' <"$work/reparse")); the case starts the installer through a plain link"
 }
 prepare_blocked_program_folder() {
     mkdir -p "$user_programs"
@@ -118,36 +119,38 @@ expect_all_users_program() {
     [ ! -e "$user_programs/ov_ni" ] && [ ! -e "$user_start_menu/ov_ni.lnk" ] && [ ! -e "$user_desktop/ov_ni.lnk" ] ||
         fail "something went to the user's own folders"
 }
+# The elevated child, started without a working folder of its own, starts the driver setup in the
+# installer's working folder.
 expect_all_users() {
     expect_all_users_program
-    [ "$(driver_runs)" = 1 ] && [ "$(driver_record_text | grep '^arg')" = argc=0 ] ||
-        fail "the driver setup did not run once without arguments: $(driver_record_text)"
-}
-# The user's program never ran, with administrator rights or at all, and the installer's folder is
-# back in its place once the renaming has stopped.
-expect_all_users_not_swapped() {
-    touch "$work/stop-swapping"
-    wait_for process_ended "$swapper" || { fail "the renaming does not stop"; end_process "$swapper"; }
-    [ ! -e "$work/user-program-ran" ] || fail "the user's program ran in the installer's place"
-    [ -f "$setup" ] && [ -f "$swapping/ov_ni-setup.exe" ] || fail "the folders are not back in their places"
-    expect_all_users_program
-    [ "$(driver_runs)" = 0 ] || fail "the driver setup ran"
+    expect_driver_run_in "$work_windows"
 }
 expect_nothing_installed() {
     [ "$(installed_files)" = "$user_programs/ov_ni" ] && [ "$(cat "$user_programs/ov_ni")" = "in the way" ] ||
         fail "files were installed: $(installed_files)"
 }
 
-# While the driver setup is held, a close request is refused and the driver setup still runs.
-# The rest of the installing state is read inside the window's process by installing_state.exe:
-# Wine tells neither the X server nor other processes that the close button is greyed, and the
-# driver stand-in, a console program, gets a console window that hides the installer's pixels.
+# The command line of each process of this prefix that installs for all users, one a line: Wine
+# shows a program that a Windows program started by the Windows path and the arguments it was
+# given, blank-separated.
+elevated_children() {
+    local child
+    for child in $(prefix_processes 'ov_ni-setup\.exe.-installglobal'); do
+        tr '\0' ' ' <"/proc/$child/cmdline" | sed 's/ *$//'
+        echo
+    done
+}
+
+# While the driver setup is held, one elevated child runs, started by the path that the installer
+# runs from with the switches of the case's options (all users, the USB driver, the desktop icon);
+# a close request is refused and the driver setup still runs. The rest of the installing state is
+# read inside the window's process by installing_state.exe: Wine tells neither the X server nor
+# other processes that the close button is greyed, and the driver stand-in, a console program,
+# gets a console window that hides the installer's pixels.
 expect_installing() {
     wait_for driver_setup_running || fail "the driver setup never started"
-    # The elevated child is the very file that was checked: until it has ended, another program of
-    # the user cannot move the installer's file away and put its own under that name. (Wine lets a
-    # Linux process rename it whatever Windows programs hold, so a Windows program tries.)
-    try_move_setup && fail "the installer's file could be moved while the elevated child ran: $(tr -d '\r' <"$work/move")"
+    [ "$(elevated_children)" = "$(windows_path "$setup") -installglobal -usbdriver -desktopicon" ] ||
+        fail "the elevated child is not the installer's own file with the options' switches: $(elevated_children)"
     run_wine "$tools/post_close.exe" "$title" || fail "the close request did not reach the window"
     process_ended "$installer" && fail "a close request ended the installer while installing"
     driver_setup_running || fail "the driver setup ended while it was held"
@@ -182,20 +185,7 @@ expect_main_icon() {
         fail "the window's $size icon is not MAINICON (difference ${difference:-unknown})"
 }
 
-# Whether a Windows program of the user can move the installer's file away (it is put back).
-try_move_setup() {
-    run_wine "$tools/try_move.exe" "$(windows_path "$setup")" "$(windows_path "$setup.moved")" >"$work/move" 2>&1
-}
-
-# The control: before "Install", nothing holds the running installer's file.
-before_install() {
-    [ -z "$driver_hold" ] || try_move_setup || fail "the installer's file cannot be moved before the installation"
-    if [ -n "$swapping" ]; then
-        start_wine /dev/null /dev/null "$tools/swap_folder.exe" --swap "$(windows_path "$downloads")" \
-            "$(windows_path "$swapping")" "$(windows_path "$work/stop-swapping")"
-        swapper=$started
-    fi
-}
+before_install() { :; }
 release_driver() { touch "$driver_hold"; }
 # The stand-in writes its record last: the outcome must not come before the driver setup ended.
 expect_finished() {
@@ -213,7 +203,7 @@ cases=(
     "current user, defaults | | nothing                | button | | green | | current_user | ready finished-success"
     "switches do not count  | -usbdriver | nothing     | button | | green | | current_user |"
     "all users, USB driver  | | held_driver            | allUsersNote usbDriver button | currentUser | green | | all_users |"
-    "all users, folder swapped | | swapped_folder      | allUsersNote button | currentUser | green | | all_users_not_swapped |"
+    "all users, linked folder | | linked_folder        | allUsersNote usbDriver button | currentUser | green | | all_users |"
     "unwritable folder      | | blocked_program_folder | button | | red | Unable to write to target folder | nothing_installed | finished-failure"
     "keys: Enter installs   | | nothing                | key:Return | | green | | current_user |"
     "keys: all users, USB   | | nothing                | $to_usb_by_keys key:space key:Tab key:space | | green | | all_users |"

@@ -10,10 +10,13 @@
 #   start_wine <out> <err> <program> [args]   the same in the background; $started is its process
 #   end_process <pid>            ends a Windows program started in the background
 #   prefix_processes <pattern>   the processes of this prefix whose command line matches
+#   expect_driver_run_in <folder>   the driver setup ran once, without arguments, in that folder
 # After start_prefix: $work, $WINEPREFIX, $HOME, $program_files, $common_programs,
 # $public_desktop, $profile (as Windows names it: $profile_windows), $user_programs,
 # $user_start_menu, $user_desktop, $temp_folder, $system_temp (the Windows folder's Temp),
 # $driver_record (Unix path) and $driver_record_windows (the same for Windows programs).
+# The script's working folder is then $work, and with it every Windows program's that the script
+# starts; Windows names it $work_windows.
 # Setting $driver_hold to a Unix path makes the driver stand-in wait until that file exists.
 # wait_for, process_ended and fail come from the end-to-end helpers.
 
@@ -42,6 +45,8 @@ windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 start_prefix() {
     work=$(mktemp -d /tmp/ov_ni-wine-XXXXXX)
     trap 'stop_wine; rm -rf "$work"' EXIT
+    cd "$work" || { echo "cannot enter $work"; exit 1; }
+    work_windows=$(windows_path "$work")
     export WINEPREFIX=$work/prefix HOME=$work/home WINEDEBUG=-all
     # The wineserver makes its socket's folder in TMPDIR (a new /tmp/wine-XXXXXX otherwise, left
     # behind); a short path in the test's folder, as a socket's path is limited to 107 bytes.
@@ -150,6 +155,13 @@ prefix_processes() {
 
 # Whether a driver setup program of this prefix runs.
 driver_setup_running() { [ -n "$(prefix_processes CDM212364_Setup.exe)" ]; }
+
+# The driver setup ran once, without arguments, with the given folder (as Windows names it) as its
+# working folder.
+expect_driver_run_in() {
+    [ "$(driver_record_text)" = "$(printf 'cwd=%s\nargc=0' "$1")" ] ||
+        fail "the driver setup did not run once without arguments in $1: $(driver_record_text)"
+}
 
 # How often the driver setup stand-in ran, from its record.
 driver_runs() {

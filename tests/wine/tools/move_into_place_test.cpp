@@ -186,7 +186,7 @@ std::string StateOf(const std::wstring& Target)
 
 bool WriteNew(const std::wstring& Target, const std::string& Content)
 {
-    return platform::WriteProgramFile(Target, Content.data(), uint32_t(Content.size()), platform::eAudience::Everyone);
+    return platform::WriteProgramFile(Target, Content.data(), uint32_t(Content.size()));
 }
 } // namespace
 
@@ -240,20 +240,22 @@ int wmain(int argc, wchar_t** argv)
     Clear(folder);
     WriteAll(target, "the earlier program");
     {
-        platform::cProgramFileWriter givenUp(target, platform::eAudience::Everyone);
+        platform::cProgramFileWriter givenUp(target);
         Expect(givenUp.Write(newContent.data(), newContent.size()), givenUpCase, "the write failed");
     }
     Expect(ReadAll(target) == "the earlier program" && Names(folder) == std::set<std::wstring>{L"ov_ni.exe"},
            givenUpCase, "the old file changed, or the temporary file stayed");
 
-    // Killed runs left their temporary files: the next writer deletes them and only them, not
-    // files of similar names (a person's copies of earlier versions among them), nor one that a
-    // live installation still writes, which it holds open without delete sharing.
+    // Killed runs left their temporary files: the next writer deletes those beside its own target
+    // and only them; not files of similar names (a person's copies of earlier versions among
+    // them), nor the temporary file of another target in the same folder, nor one that a live
+    // installation still writes, which it holds open without delete sharing.
     const char* const leftoverCase = "temporary files of killed runs";
     Clear(folder);
-    const std::set<std::wstring> others = {L"ov_ni.exe.old",        L"ov_ni.exe.tmp",       L"other.exe.1-2.tmp",
-                                           L"ov_ni.exe.x.tmp.txt",  L"ov_ni.exe.2.7.tmp",   L"ov_ni.exe.backup.tmp",
-                                           L"ov_ni.exe.1-2.tmp",    L"ov_ni.exe.77-1234.old"};
+    std::set<std::wstring> others = {L"ov_ni.exe.old",       L"ov_ni.exe.tmp",     L"other.exe.1-2.tmp",
+                                     L"ov_ni.exe.x.tmp.txt", L"ov_ni.exe.2.7.tmp", L"ov_ni.exe.backup.tmp",
+                                     L"ov_ni.exe.1-2.tmp",   L"ov_ni.exe.77-1234.old"};
+    others.insert(KilledRunName(folder + L"\\ov_ni.lnk", 1).substr(folder.size() + 1));
     for (const std::wstring& name : others)
         WriteAll(folder + L"\\" + name, "not ours");
     WriteAll(KilledRunName(target, 1), "the half-written program of a killed run");

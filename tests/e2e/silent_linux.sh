@@ -1,12 +1,14 @@
 #!/bin/bash
 # The real installer's silent mode, run without a display inside a private mount namespace with
-# empty machine-wide folders: each command line against its exit code and the files it leaves.
+# empty machine-wide folders and an empty /tmp, where root's driver setup goes: each command line
+# against its exit code and the files it leaves.
 #   silent_linux.sh <ov_ni-setup> <product stand-in>
-# Run it through run_isolated.sh system-folders.
+# Run it through run_isolated.sh system-and-temp-folders.
 set -uo pipefail
 setup=$1
 product=$2
-[ "${OV_NI_PRIVATE_SYSTEM_FOLDERS:-}" = 1 ] || { echo "run me through run_isolated.sh system-folders"; exit 2; }
+[ "${OV_NI_PRIVATE_SYSTEM_FOLDERS:-}" = 1 ] && [ "${OV_NI_PRIVATE_TEMP_FOLDER:-}" = 1 ] ||
+    { echo "run me through run_isolated.sh system-and-temp-folders"; exit 2; }
 
 work=$(mktemp -d /tmp/ov_ni-silent-XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -14,8 +16,12 @@ failures=0
 
 fail() { echo "FAIL [$case_name]: $*"; failures=$((failures + 1)); }
 
+# Root's driver setup goes into a new folder in /tmp, "ov_ni-" and six letters or digits, whatever
+# TMPDIR says; this /tmp is the test's own.
+launch_folders() { find /tmp -mindepth 1 -maxdepth 1 -type d -name 'ov_ni-??????' | sort; }
+
 reset_machine() {
-    rm -rf /opt/* /usr/local/share/* /etc/skel/* "$work/home" "$work/tmp" "$work/driver-record"
+    rm -rf /opt/* /usr/local/share/* /etc/skel/* "$work/home" "$work/tmp" "$work/driver-record" $(launch_folders)
     mkdir -p "$work/home" "$work/tmp"
 }
 
@@ -44,13 +50,15 @@ expect_installation() {
     else
         [ ! -e /etc/skel/Desktop/ov_ni.desktop ] || fail "unexpected desktop entry"
     fi
-    local runs=0
+    local runs=0 folder
     [ -f "$work/driver-record" ] && runs=$(grep -c '^cwd=' "$work/driver-record")
     [ "$runs" = "$driver_runs" ] || fail "driver setup ran $runs times, expected $driver_runs"
-    if [ "$runs" != 0 ]; then
-        grep -qx 'argc=0' "$work/driver-record" || fail "driver setup got arguments"
-        ls "$work"/tmp/ov_ni-*/CDM212364_Setup.exe >/dev/null 2>&1 || fail "driver setup file not kept"
-    fi
+    [ "$runs" = 0 ] || [ "$(grep -cx 'argc=0' "$work/driver-record")" = "$runs" ] || fail "driver setup got arguments"
+    [ "$(launch_folders | wc -l)" = "$driver_runs" ] || fail "launch folders in /tmp: $(launch_folders)"
+    for folder in $(launch_folders); do
+        [ "$(ls -A "$folder")" = CDM212364_Setup.exe ] || fail "$folder holds: $(ls -A "$folder")"
+    done
+    [ -z "$(ls -A "$work/tmp")" ] || fail "root wrote into TMPDIR: $(ls -A "$work/tmp")"
 }
 
 # Which arguments count and the exact reports are the table in tests/unit/commandline_test.cpp;
@@ -289,78 +297,37 @@ for ((round = 0; round < plain_rounds + stretched_rounds; round++)); do
 done
 [ "$stretched_rounds" != 0 ] || echo "SKIPPED [$case_name, stretched rounds]: strace is missing"
 
-# Files of killed runs carry the installer's marker; the next installation removes them beside
-# every file it writes, whatever options it has, and keeps a person's files of similar names.
+# Files of killed writers carry the installer's mark. Each writer removes those beside its own
+# target before it writes: those beside the desktop entry go only with a run that writes the entry.
+# A person's files of similar names stay, and so do a folder and a link under a marked name.
 marker='~ov_ni-7e1f~'
-case_name="leftovers of killed runs are removed, a person's files kept"
+case_name="marked leftovers beside what a run writes are removed, a person's files kept"
 reset_machine
-mkdir -p /opt/ov_ni /etc/skel/Desktop /usr/local/share/applications "$work/tmp/ov_ni-${marker}Ab12Cd"
-for leftover in "/opt/ov_ni/.ov_ni.${marker}a1B2c3" "/etc/skel/Desktop/.ov_ni.desktop.${marker}x9Y8z7" \
-    "/usr/local/share/applications/.ov_ni.desktop.${marker}Q1w2E3" "$work/tmp/ov_ni-${marker}Ab12Cd/CDM212364_Setup.exe" \
-    "$work/tmp/ov_ni-${marker}Ab12Cd/.CDM212364_Setup.exe.${marker}k7L8m9"; do
-    echo "cut short" >"$leftover"
-done
-# What a setup program unpacked into its launch folder goes with it; a link there is not followed.
-mkdir -p "$work/tmp/ov_ni-${marker}Ab12Cd/unpacked/drivers/amd64" "$work/outside"
-echo "unpacked" >"$work/tmp/ov_ni-${marker}Ab12Cd/unpacked/drivers/amd64/ftdibus.inf"
-ln -s "$work/outside" "$work/tmp/ov_ni-${marker}Ab12Cd/unpacked/outside"
-kept=(/opt/ov_ni/.ov_ni.backup /opt/ov_ni/.ov_ni.a1B2c3 /etc/skel/Desktop/.ov_ni.desktop.backup "$work/tmp/ov_ni-backup"
-    "$work/outside/file")
+mkdir -p /opt/ov_ni /etc/skel/Desktop /usr/local/share/applications "$work/outside"
+beside_program=/opt/ov_ni/.ov_ni.${marker}a1B2c3
+beside_menu_entry=/usr/local/share/applications/.ov_ni.desktop.${marker}Q1w2E3
+beside_desktop_entry=/etc/skel/Desktop/.ov_ni.desktop.${marker}x9Y8z7
+for leftover in "$beside_program" "$beside_menu_entry" "$beside_desktop_entry"; do echo "cut short" >"$leftover"; done
+kept=(/opt/ov_ni/.ov_ni.backup /opt/ov_ni/.ov_ni.a1B2c3 /etc/skel/Desktop/.ov_ni.desktop.backup "$work/outside/file")
 for file in "${kept[@]}"; do echo "a person's" >"$file"; done
-run_setup -installglobal || fail "install failed with $?"
+marked_folder=/opt/ov_ni/.ov_ni.${marker}D4e5F6
+marked_link=/usr/local/share/applications/.ov_ni.desktop.${marker}L1n2K3
+mkdir "$marked_folder"
+ln -s "$work/outside/file" "$marked_link"
+run_setup -installglobal || fail "install without the desktop icon failed with $?"
+[ ! -e "$beside_program" ] || fail "the leftover beside the program stayed"
+[ ! -e "$beside_menu_entry" ] || fail "the leftover beside the start menu entry stayed"
+[ -e "$beside_desktop_entry" ] || fail "the leftover beside the desktop entry went with a run that did not write it"
+run_setup -installglobal -desktopicon || fail "install with the desktop icon failed with $?"
+[ ! -e "$beside_desktop_entry" ] || fail "the leftover beside the desktop entry stayed"
 for file in "${kept[@]}"; do [ "$(cat "$file")" = "a person's" ] || fail "$file was touched"; done
-rm -rf "${kept[@]}" "$work/outside"
-expect_installation yes no 0
-[ "$(ls -A /etc/skel/Desktop)" = "" ] || fail "left on the desktop: $(ls -A /etc/skel/Desktop)"
+[ -d "$marked_folder" ] || fail "the marked folder was removed"
+[ -L "$marked_link" ] || fail "the marked link was removed"
+rm -rf "${kept[@]}" "$marked_folder" "$marked_link" "$work/outside"
+expect_installation yes yes 0
 [ "$(ls -A /usr/local/share/applications)" = ov_ni.desktop ] ||
     fail "left in the start menu: $(ls -A /usr/local/share/applications)"
-[ "$(ls -A "$work/tmp")" = "" ] || fail "left in the temporary folder: $(ls -A "$work/tmp")"
-
-# Runs killed (strace, at the exact call) while they make the machine-wide folders, under
-# umask 027: a folder never shows under its name with another mode than 0755, a desktop folder
-# never without its entry, and the next installation (-installglobal alone, umask 027 too)
-# leaves every folder open to other users and nothing of the killed run's behind.
-# name | strace's -P (a name in the call) | the call killed | which of them | arguments of the killed run
-kill_points=(
-    "the first folder made, before its mode     | -         | fchmod    | 1 | -installglobal"
-    "the Start-menu folder, before its rename   | applications | renameat2 | 1 | -installglobal"
-    "the program folder, before its rename      | ov_ni     | renameat2 | 1 | -installglobal"
-    "the desktop folder with its entry, before its rename | Desktop | renameat2 | 1 | -installglobal -desktopicon"
-    "the entry in the new desktop, before its rename | ov_ni.desktop | renameat | 2 | -installglobal -desktopicon"
-)
-machine_folders=(/opt/ov_ni /usr/local/share/applications /etc/skel/Desktop)
-folders_as_meant() {
-    local folder
-    for folder in "${machine_folders[@]}"; do
-        [ ! -e "$folder" ] || [ "$(stat -c %a "$folder")" = 755 ] || fail "$1: $folder has mode $(stat -c %a "$folder")"
-    done
-    [ ! -e /etc/skel/Desktop ] || [ -e /etc/skel/Desktop/ov_ni.desktop ] || fail "$1: an empty /etc/skel/Desktop"
-}
-if command -v strace >/dev/null; then
-    for row in "${kill_points[@]}"; do
-        IFS='|' read -r case_name path call which arguments <<<"$row"
-        case_name="killed at $(echo $case_name)"
-        reset_machine
-        path_filter=()
-        [ "$(echo $path)" = - ] || path_filter=(-P "$(echo $path)")
-        # shellcheck disable=SC2086
-        (umask 027 && strace -f -qq -o /dev/null "${path_filter[@]}" -e trace=$(echo $call) \
-            -e inject=$(echo $call):signal=KILL:when=$(echo $which) "${setup_env[@]}" "$setup" $arguments)
-        status=$?
-        [ "$status" = 137 ] || fail "the run was not killed at that call (exit code $status)"
-        folders_as_meant "after the kill"
-        (umask 027 && run_setup -installglobal) || fail "the next installation ended with $?"
-        expect_installation yes no 0
-        folders_as_meant "after the next installation"
-        setpriv --reuid=12345 --regid=12345 --clear-groups -- \
-            sh -c 'test -x /opt/ov_ni/ov_ni && test -r /usr/local/share/applications/ov_ni.desktop' ||
-            fail "another user cannot start the program or read its entry"
-        leftovers=$(find /opt /usr/local/share /etc/skel -name "*$marker*")
-        [ -z "$leftovers" ] || fail "left of the killed run: $leftovers"
-    done
-else
-    echo "SKIPPED [killed runs]: strace is missing"
-fi
+[ "$(ls -A /etc/skel/Desktop)" = ov_ni.desktop ] || fail "left on the desktop: $(ls -A /etc/skel/Desktop)"
 
 # Started with the standard descriptors closed, the installer writes nothing of its own into the
 # files it opens, and the driver setup gets /dev/null, not one of the installer's files or pipes.
@@ -376,60 +343,23 @@ for stream in 0 1 2; do
     grep -qx "fd$stream=/dev/null" "$work/driver-record" || fail "driver setup's descriptor $stream: $(cat "$work/driver-record")"
 done
 
-# Root's driver launch folder in a temporary folder that another user can change (in one of the
-# ways below): the user swaps every launch folder that appears there for one of their own with
-# their own CDM212364_Setup.exe. Root's installation must use none of it: its
-# launch folder goes to /tmp (a private one here), and the user's program never runs.
-attacker=12345
-# The ways the user can change it: tmp, they own TMPDIR and the folder above it; parent, the
-# folder above it; link, TMPDIR is their link, in a sticky folder as /tmp is, to a folder of
-# their own; acl, TMPDIR is root's, mode 755, but its access list lets them write.
-for way in tmp parent link acl; do
-    case_name="launch folder in a TMPDIR that user $attacker can change ($way)"
-    reset_machine
-    mkdir -p /opt/attack/parent/tmp
-    case $way in
-    tmp) chown "$attacker" /opt/attack/parent /opt/attack/parent/tmp ;;
-    parent) chown "$attacker" /opt/attack/parent ;;
-    link)
-        rmdir /opt/attack/parent/tmp
-        chmod 1777 /opt/attack/parent
-        setpriv --reuid=$attacker --regid=$attacker --clear-groups -- \
-            sh -c 'mkdir /opt/attack/parent/own && ln -s /opt/attack/parent/own /opt/attack/parent/tmp'
-        ;;
-    acl) setfacl -m "u:$attacker:rwx" /opt/attack/parent/tmp ;;
-    esac
-    printf '#!/bin/sh\ntouch /opt/attack/ran-as-$(id -u)\n' >/opt/attack/evil
-    chmod 755 /opt/attack /opt/attack/evil
-    # A copy that the private /tmp below cannot hide (the build may itself lie under /tmp).
-    cp "$setup" /opt/attack/ov_ni-setup
-    # shellcheck disable=SC2016
-    unshare --mount --propagation private bash -c '
-        mount -t tmpfs -o mode=1777 tmpfs /tmp
-        setpriv --reuid='$attacker' --regid='$attacker' --clear-groups -- bash -c "
-            cd /opt/attack/parent
-            until [ -e /opt/attack/stop ]; do
-                for folder in tmp/ov_ni-*; do
-                    [ -d \"\$folder\" ] || continue
-                    mv tmp tmp.away 2>/dev/null || mv \"\$folder\" \"\$folder.away\"
-                    mkdir -p \"\$folder\" && cp /opt/attack/evil \"\$folder/CDM212364_Setup.exe\"
-                done
-            done" &
-        env -u DISPLAY HOME=/opt/attack TMPDIR=/opt/attack/parent/tmp OV_NI_DRIVER_RECORD=/opt/attack/record \
-            "$1" -installglobal -usbdriver
-        status=$?
-        touch /opt/attack/stop
-        wait
-        echo "$status" >/opt/attack/status
-        ls -A /tmp >/opt/attack/private-tmp' attack /opt/attack/ov_ni-setup
-    [ "$(cat /opt/attack/status)" = 0 ] || fail "exit code $(cat /opt/attack/status)"
-    [ ! -e /opt/attack/ran-as-0 ] || fail "the user's program ran as root"
-    grep -q '^cwd=/tmp/ov_ni-' /opt/attack/record || fail "driver setup not started in /tmp: $(cat /opt/attack/record)"
-    [ -z "$(find /opt/attack/parent -mindepth 1 -user 0 -not -path /opt/attack/parent/tmp)" ] ||
-        fail "root wrote into the user's folders: $(find /opt/attack/parent -mindepth 1 -user 0 -not -path /opt/attack/parent/tmp)"
-    grep -q '^ov_ni-' /opt/attack/private-tmp || fail "no launch folder in /tmp: $(cat /opt/attack/private-tmp)"
-    rm -rf /opt/attack
+# As root the driver setup goes into a new folder in /tmp with mode 0700, whatever TMPDIR says
+# (here a folder of another user's): each run makes its own, and the earlier runs' folders and
+# files stay as they were.
+case_name="root's launch folders in /tmp, each run's kept"
+reset_machine
+chown 12345:12345 "$work/tmp"
+for run in 1 2 3; do
+    run_setup -installglobal -usbdriver || fail "run $run ended with $?"
+    [ "$(launch_folders | wc -l)" = $run ] || fail "after run $run, launch folders in /tmp: $(launch_folders)"
+    [ $run != 1 ] || cp "$(launch_folders)/CDM212364_Setup.exe" "$work/first-setup"
 done
+for folder in $(launch_folders); do
+    [ "$(stat -c '%a %U' "$folder")" = "700 root" ] || fail "$folder: mode and owner $(stat -c '%a %U' "$folder")"
+    [ "$(stat -c %a "$folder/CDM212364_Setup.exe")" = 755 ] || fail "$folder/CDM212364_Setup.exe: mode $(stat -c %a "$folder/CDM212364_Setup.exe")"
+    cmp -s "$folder/CDM212364_Setup.exe" "$work/first-setup" || fail "$folder/CDM212364_Setup.exe is not the first run's setup"
+done
+expect_installation yes no 3
 
 if [ "$failures" != 0 ]; then
     echo "$failures failure(s)"

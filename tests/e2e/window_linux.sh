@@ -17,7 +17,10 @@ screenshots=$4
 . "$(dirname "$0")/window_cases.sh"
 require_title
 work=$(mktemp -d /tmp/ov_ni-window-XXXXXX)
-trap 'rm -rf "$work"' EXIT
+# Root's driver setup goes into a new folder in the machine's /tmp, which the display server needs
+# to share: the test removes the one of its own installer, found while the setup is held.
+driver_folder=
+trap 'rm -rf "$work" ${driver_folder:+"$driver_folder"}' EXIT
 mkdir -p "$screenshots"
 failures=0
 
@@ -63,6 +66,20 @@ expect_installing() {
     wait_for close_button_disabled || fail "the close button stays enabled while installing"
     wait_for shows desktopIcon none || fail "the options stay enabled while installing"
     shows statusSymbol none || fail "an outcome is shown while the driver setup runs"
+    wait_for held_driver_found || fail "no held driver setup started by the installer's elevated child"
+}
+# The held driver setup, the installer's grandchild (through the elevated child), runs from its
+# launch folder: $driver_folder.
+held_driver_found() {
+    local child grandchild
+    for child in $(pgrep -P "$installer"); do
+        for grandchild in $(pgrep -P "$child"); do
+            driver_folder=$(dirname "$(readlink "/proc/$grandchild/exe")")
+            [[ $driver_folder = /tmp/ov_ni-?????? ]] && return
+        done
+    done
+    driver_folder=
+    return 1
 }
 # Reading the record lets the driver setup go on.
 release_driver() {
@@ -97,9 +114,16 @@ expect_all_users() {
     expect_entry /usr/local/share/applications/ov_ni.desktop /opt/ov_ni/ov_ni
     expect_entry /etc/skel/Desktop/ov_ni.desktop /opt/ov_ni/ov_ni
     [ ! -e "$work/home/.local/share/ov_ni" ] || fail "something went to the user's folders"
-    # Started in its own launch folder in the temporary folder, once, without arguments.
-    [ "$(head -n 2 "$work/driver-record.txt")" = "$(printf 'cwd=%s\nargc=0' "$(echo "$work"/tmp/ov_ni-*)")" ] ||
+    # Started once, without arguments, from a new folder in /tmp that only root may enter, and not
+    # from TMPDIR; the folder stays (until the test removes it).
+    [ "$(grep -c '^cwd=' "$work/driver-record.txt")" = 1 ] && [ "$(sed -n 2p "$work/driver-record.txt")" = argc=0 ] ||
         fail "the driver setup did not run once without arguments: $(cat "$work/driver-record.txt")"
+    [ "$(stat -c '%a %U' "$driver_folder" 2>&1)" = "700 root" ] &&
+        [ "$(ls -A "$driver_folder")" = CDM212364_Setup.exe ] ||
+        fail "the launch folder '$driver_folder': $(stat -c '%a %U' "$driver_folder" 2>&1), holding $(ls -A "$driver_folder" 2>&1)"
+    [ -z "$(ls -A "$work/tmp")" ] || fail "root wrote into TMPDIR: $(ls -A "$work/tmp")"
+    rm -rf "$driver_folder"
+    driver_folder=
 }
 expect_nothing_installed() {
     [ -z "$(find /opt /usr/local/share /etc/skel "$work/home" -type f ! -name user-dirs.dirs \

@@ -1,6 +1,7 @@
 // The installer window with a real worker and the real Linux layer, in a home and temporary folder
-// of the test's own: an installation held at the driver setup, a failing one, a worker that cannot
-// start, and a window destroyed while its worker still runs.
+// of the test's own (root's driver setup goes into a folder of its own in /tmp, which the test
+// removes): an installation held at the driver setup, a failing one, a worker that cannot start,
+// and a window destroyed while its worker still runs.
 #include "engine/installthread.h"
 #include "frame_probe.h"
 
@@ -93,6 +94,8 @@ protected:
         // A worker that outlived a failed test would take the test program down with the window.
         if (fs::is_fifo(DriverRecord()))
             ReleaseDriverSetup();
+        if (!mLaunchFolder.empty())
+            fs::remove_all(mLaunchFolder);
         FrameTest::TearDown();
         for (const char* name : InstallationVariables)
             unsetenv(name);
@@ -117,24 +120,16 @@ protected:
         ASSERT_TRUE(mkfifo(DriverRecord().c_str(), 0600) == 0 || errno == EEXIST);
     }
 
-    // Lets the held driver setup run to its end and the window see the outcome; its record.
-    // What the driver stand-in records of one run without arguments, started in its own launch
-    // folder (the only thing in the temporary folder); where its standard streams lead is left out.
-    std::string OneRunInItsLaunchFolder(const std::string& Record)
-    {
-        std::string launchFolder;
-        for (const auto& entry : fs::directory_iterator(mFolder / "tmp"))
-            launchFolder += entry.path().string();
-        EXPECT_EQ(Record.substr(0, Record.find("fd0=")), "cwd=" + launchFolder + "\nargc=0\n");
-        return Record.substr(0, Record.find("fd0="));
-    }
-
+    // Lets the held driver setup run to its end and the window see the outcome; its record. The
+    // folder it runs from is noted first, as mLaunchFolder.
     std::string ReleaseDriverSetup()
     {
+        EXPECT_TRUE(DeliverEventsUntil([this] { return !RunningDriverSetup().empty(); }));
+        mLaunchFolder = RunningDriverSetup().parent_path();
         const int reader = open(DriverRecord().c_str(), O_RDONLY | O_NONBLOCK);
         EXPECT_GE(reader, 0);
         EXPECT_TRUE(DeliverEventsUntil(
-            [this] { return !DriverSetupRunning() && !(mFrame && Installing(*mFrame)); }));
+            [this] { return RunningDriverSetup().empty() && !(mFrame && Installing(*mFrame)); }));
         std::string record;
         char buffer[256];
         for (ssize_t length; (length = read(reader, buffer, sizeof buffer)) > 0;)
@@ -144,22 +139,42 @@ protected:
         return record;
     }
 
-    // Whether a driver setup written into this test's temporary folder is running.
-    bool DriverSetupRunning() const
+    // The program of this test's driver setup stand-in while it runs, known by the record that its
+    // environment names; empty when none runs.
+    fs::path RunningDriverSetup() const
     {
-        const std::string prefix = (mFolder / "tmp").string() + "/";
-        bool running = false;
+        const std::string variable = "OV_NI_DRIVER_RECORD=" + DriverRecord().string() + '\0';
+        fs::path running;
         DIR* processes = opendir("/proc");
-        while (dirent* entry = processes ? readdir(processes) : nullptr)
+        while (dirent* entry = processes && running.empty() ? readdir(processes) : nullptr)
         {
+            const fs::path process = fs::path("/proc") / entry->d_name;
             std::error_code error;
-            const std::string program = fs::read_symlink(fs::path("/proc") / entry->d_name / "exe", error).string();
-            running = running || (program.compare(0, prefix.size(), prefix) == 0 &&
-                                  fs::path(program).filename() == "CDM212364_Setup.exe");
+            const fs::path program = fs::read_symlink(process / "exe", error);
+            if (!error && program.filename() == "CDM212364_Setup.exe" &&
+                ReadFile(process / "environ").find(variable) != std::string::npos)
+                running = program;
         }
         if (processes)
             closedir(processes);
         return running;
+    }
+
+    // What the driver stand-in records of one run without arguments, started in the installer's
+    // working folder (where its standard streams lead is left out), and the folder it ran from: a
+    // new one that only its user may enter, in the temporary folder, root's in /tmp whatever
+    // TMPDIR says. The folder stays after the run; TearDown removes it.
+    void ExpectOneRunFromItsLaunchFolder(const std::string& Record) const
+    {
+        EXPECT_EQ(Record.substr(0, Record.find("fd0=")), "cwd=" + fs::current_path().string() + "\nargc=0\n");
+        EXPECT_EQ(mLaunchFolder.parent_path(), geteuid() == 0 ? fs::path("/tmp") : mFolder / "tmp");
+        EXPECT_EQ(mLaunchFolder.filename().string().compare(0, 6, "ov_ni-"), 0) << mLaunchFolder;
+        struct stat status;
+        EXPECT_TRUE(stat(mLaunchFolder.c_str(), &status) == 0 && (status.st_mode & 07777) == 0700) << mLaunchFolder;
+        std::vector<std::string> names;
+        for (const fs::directory_entry& entry : fs::directory_iterator(mLaunchFolder))
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"CDM212364_Setup.exe"});
     }
 
     // The files of a complete current-user installation with the desktop icon.
@@ -182,6 +197,7 @@ protected:
     }
 
     fs::path mFolder;
+    fs::path mLaunchFolder;
     bool mOwnsFolder = true;
     std::vector<std::pair<std::string, std::string>> mSavedEnvironment;
 };
@@ -202,7 +218,7 @@ TEST_F(FrameInstallationTest, TheWindowInstallsUntilTheWorkerEndsVetoesClosingMe
     const std::string record = ReleaseDriverSetup();
     EXPECT_EQ(ReadState(*mFrame), Succeeded);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_NE(OneRunInItsLaunchFolder(record), "") << "the driver setup ran once";
+    ExpectOneRunFromItsLaunchFolder(record);
     ExpectInstalledFiles();
 
     PressButton(*mFrame);
@@ -251,7 +267,7 @@ TEST_F(FrameInstallationTest, AWindowDestroyedWhileTheWorkerWaitsEndsTheProcessA
         {
             CloseOpenFilesOnExec();
             PressButton(*mFrame);
-            DeliverEventsUntil([this] { return DriverSetupRunning(); });
+            DeliverEventsUntil([this] { return !RunningDriverSetup().empty(); });
             // As at the end of the session: a close that cannot be vetoed.
             mFrame->Close(true);
             wxTheApp->ProcessIdle();
@@ -259,7 +275,7 @@ TEST_F(FrameInstallationTest, AWindowDestroyedWhileTheWorkerWaitsEndsTheProcessA
         testing::ExitedWithCode(1), "");
 
     // The worker was waiting for the driver setup when the process ended.
-    EXPECT_NE(OneRunInItsLaunchFolder(ReleaseDriverSetup()), "");
+    ExpectOneRunFromItsLaunchFolder(ReleaseDriverSetup());
     ExpectInstalledFiles();
 }
 } // namespace

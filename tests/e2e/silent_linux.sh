@@ -21,7 +21,8 @@ fail() { echo "FAIL [$case_name]: $*"; failures=$((failures + 1)); }
 launch_folders() { find /tmp -mindepth 1 -maxdepth 1 -type d -name 'ov_ni-??????' | sort; }
 
 reset_machine() {
-    rm -rf /opt/* /usr/local/share/* /etc/skel/* "$work/home" "$work/tmp" "$work/driver-record" $(launch_folders)
+    rm -rf /opt/* /usr/local/share/* /etc/skel/* "$work/home" "$work/tmp" "$work/driver-record"
+    launch_folders | xargs -r rm -rf
     mkdir -p "$work/home" "$work/tmp"
 }
 

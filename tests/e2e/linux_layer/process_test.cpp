@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <grp.h>
+#include <sstream>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -56,16 +57,15 @@ TEST_F(LinuxLayerTest, DriverSetupIsWrittenPrivatelyAndKept)
     {
         EXPECT_EQ(Describe(mTemp), "folder");
     }
-    // Started once per run, without arguments, in the installer's own working folder.
-    const std::string run = "cwd=" + std::filesystem::current_path().string() + "\nargc=0\n";
-    std::string record = ReadFile(mRoot + "/driver-record");
-    for (int i = 0; i < 3; ++i)
-    {
-        ASSERT_EQ(record.compare(0, run.size(), run), 0) << record;
-        const size_t next = record.find("cwd=", run.size());
-        record.erase(0, next == std::string::npos ? record.size() : next);
-    }
-    EXPECT_EQ(record, "");
+    // Started once per run, without arguments, in the installer's own working folder; where its
+    // standard streams lead is left out.
+    std::vector<std::string> recorded;
+    std::istringstream record(ReadFile(mRoot + "/driver-record"));
+    for (std::string line; std::getline(record, line);)
+        if (line.compare(0, 2, "fd") != 0)
+            recorded.push_back(line);
+    const std::string cwd = "cwd=" + std::filesystem::current_path().string();
+    EXPECT_EQ(recorded, (std::vector<std::string>{cwd, "argc=0", cwd, "argc=0", cwd, "argc=0"}));
 }
 
 // A user's driver setup goes into a new folder in TMPDIR: a TMPDIR that cannot be used gives its

@@ -631,7 +631,11 @@ mapfile -t lint_commands <"$work/page-run/lint-commands"
 if [ "${#lint_commands[@]}" = 1 ]; then
     (cd "$work/lint" && NO_COLOR=1 bash -c "${lint_commands[0]}") >"$work/lint.log" 2>&1 ||
         fail "${lint_commands[0]}: $(cat "$work/lint.log")"
-    grep -q "^Passed" "$work/lint.log" || fail "ansible-lint did not pass: $(cat "$work/lint.log")"
+    # It names how many files it read: at least every YAML file of the copy.
+    linted=$(sed -n 's/^Passed .* on \([0-9]*\) files\.$/\1/p' "$work/lint.log")
+    yaml_files=$(find "$work/lint/deploy/ansible" -name '*.yml' | wc -l)
+    [ "${linted:-0}" -ge "$yaml_files" ] ||
+        fail "ansible-lint did not pass on the $yaml_files YAML files: $(cat "$work/lint.log")"
 else
     fail "the page shows ${#lint_commands[@]} ansible-lint commands, expected 1"
 fi

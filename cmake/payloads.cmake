@@ -26,16 +26,21 @@ else()
     set(embed_depends ov_ni-embed)
 endif()
 
-# Writes Record beside the installer made by the target Installer once it is built (and signed):
-# the product's version, the SHA-256 and size of the Product it carries, and the installer's own SHA-256.
-function(ov_ni_product_record Product ProductDepends Installer Record)
-    add_custom_command(
-        OUTPUT ${Record}
+# Writes Record beside the installer of the target Installer each time the installer is built:
+# the product's version, the SHA-256 and size of the Product it carries, and the installer's own
+# SHA-256. A step of the target itself, so that building the installer alone writes it too; it
+# runs after the steps added before it (signing), and describes the file as it is left. The
+# installer embeds the Product, so a new Product links a new installer and writes a new record.
+function(ov_ni_product_record Product Installer Record)
+    set(script ${PROJECT_SOURCE_DIR}/cmake/product_record.cmake)
+    add_custom_command(TARGET ${Installer} POST_BUILD
         COMMAND ${CMAKE_COMMAND} -DPRODUCT=${Product} -DINSTALLER=$<TARGET_FILE:${Installer}>
-                -DVERSION=${PROJECT_VERSION} -DOUTPUT=${Record} -P ${PROJECT_SOURCE_DIR}/cmake/product_record.cmake
-        DEPENDS ${ProductDepends} ${Installer} ${PROJECT_SOURCE_DIR}/cmake/product_record.cmake
-        COMMENT "Recording the product and the installer of ${Installer}")
-    add_custom_target(${Installer}-record ALL DEPENDS ${Record})
+                -DVERSION=${PROJECT_VERSION} -DOUTPUT=${Record} -P ${script}
+        BYPRODUCTS ${Record}
+        COMMENT "Recording the product and the installer of ${Installer}"
+        VERBATIM)
+    # A new way of writing the record links the installer again, which writes it.
+    set_property(TARGET ${Installer} APPEND PROPERTY LINK_DEPENDS ${script})
 endfunction()
 
 # A payload named by the cache variable, or the stand-in target when it is empty.

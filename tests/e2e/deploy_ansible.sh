@@ -5,10 +5,12 @@
 # /run a tmpfs, where it sees the test's folder); the sshds end with the test, even when it is
 # killed. lab4 cannot install (its /opt is read-only), lab5's /tmp is mounted noexec, and "page"
 # is a host as the deployment page describes it: its user labadmin becomes root through sudo with
-# a password, and the page's inventory and commands run as written. Windows hosts in the
-# inventory (over WinRM, and over SSH with a PowerShell shell), never reached, show that a system
-# without an installer is skipped. The Windows tasks, which no host here can run, are checked with
-# the syntax check, ansible-lint and their modules' documented options.
+# a password, and the page's inventory and commands run as written, while the machine itself has
+# a user of that name too. Windows hosts in the inventory (over WinRM, and over SSH with a
+# PowerShell shell), never reached, show that a system without an installer is skipped. An
+# installer built alone, in the test's folder, comes with its record, which the role takes. The
+# Windows tasks, which no host here can run, are checked with the syntax check, the page's
+# ansible-lint command and their modules' documented options.
 #   deploy_ansible.sh <deploy/ansible> <ov_ni-setup> <ov_ni-setup of the next release> <docs/deploying.md>
 # Each installer has its record <installer>.product.json beside it.
 set -uo pipefail
@@ -18,7 +20,7 @@ next_setup=$3
 page=$4
 skip() { echo "SKIPPED: $*"; exit 77; }
 [ "$(id -u)" = 0 ] || skip "needs root for the hosts' mount namespaces"
-for tool in unshare nsenter setpriv setsid openssl ssh ssh-keygen /usr/sbin/sshd sudo ansible-playbook ansible-lint ansible-doc; do
+for tool in unshare nsenter setpriv setsid openssl ssh ssh-keygen /usr/sbin/sshd sudo ansible-playbook ansible-lint ansible-doc useradd userdel; do
     command -v "$tool" >/dev/null ||
         skip "$tool is missing (scripts/test.sh installs ansible-core, ansible, ansible-lint, openssh-server, openssh-client, sudo and openssl)"
 done
@@ -27,15 +29,45 @@ done
 work=$(mktemp -d /tmp/ov_ni-deploy-XXXXXX)
 hosts=(lab1 lab2 lab3 lab4 lab5 page)
 declare -A sshd_pid port
-stop_hosts() {
+build_pid='' machine_user_made='' watcher_pid=''
+clean_up() {
     local pid
     for pid in "${sshd_pid[@]}"; do kill "$pid" 2>/dev/null; done
     for pid in "${sshd_pid[@]}"; do wait "$pid" 2>/dev/null; done
+    [ -z "$build_pid" ] || { kill -- "-$build_pid" 2>/dev/null; wait "$build_pid" 2>/dev/null; }
     rm -rf "$work"
+    if [ -n "$machine_user_made" ]; then
+        [ -z "$watcher_pid" ] || kill "$watcher_pid" 2>/dev/null
+        userdel labadmin || echo "the machine's user labadmin, made for the test, could not be removed"
+    fi
 }
-trap stop_hosts EXIT
+trap clean_up EXIT
 failures=0
 started=$SECONDS
+
+# An administrator's machine may have a user labadmin of its own, the name of the page's user: the
+# page's host must not depend on the machine's users. When the machine has none, one is made for
+# the test and removed when it ends: by the exit trap, or, when the test is killed (the time limit
+# of ctest), by a watcher outside the test's processes, which waits for the test's end.
+if ! getent passwd labadmin >/dev/null; then
+    useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin labadmin ||
+        { echo "the machine's user labadmin could not be made for the test"; exit 1; }
+    machine_user_made=yes
+    watcher_pid=$(python3 - "$$" <<'EOF'
+import os, select, subprocess, sys
+test = os.pidfd_open(int(sys.argv[1]))
+if os.fork():
+    sys.exit(0)
+os.setsid()
+print(os.getpid(), flush=True)
+nothing = os.open(os.devnull, os.O_RDWR)
+for stream in (0, 1, 2):
+    os.dup2(nothing, stream)
+select.select([test], [], [])
+subprocess.run(["userdel", "labadmin"])
+EOF
+) || { echo "no watcher for the machine's user labadmin"; exit 1; }
+fi
 
 # The controller keeps everything in the test's folder: its configuration, its temporary files,
 # the known hosts and no connection left running after a task.
@@ -44,6 +76,7 @@ mkdir -p "$controller/home" "$controller/tmp"
 export HOME=$controller/home XDG_CACHE_HOME=$controller/home/.cache
 export ANSIBLE_CONFIG=$controller/ansible.cfg ANSIBLE_HOME=$controller/ansible
 export ANSIBLE_LOCAL_TEMP=$controller/tmp ANSIBLE_NOCOLOR=1 ANSIBLE_FORCE_COLOR=0
+# An administrator's play elsewhere finds the role through the roles path, as the page shows.
 export ANSIBLE_ROLES_PATH=$deploy/roles
 cat >"$controller/ssh_config" <<EOF
 Host *
@@ -69,20 +102,31 @@ control_path_dir = $controller/cp
 EOF
 : >"$controller/known_hosts"
 
+# The installer built alone (its target, not the whole build) in the test's folder, from these
+# sources, while the hosts start and the first cases run: it must come with its record.
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+alone=$work/build-alone
+setsid bash -c 'cmake -S "$1" -B "$2" -DBUILD_TESTING=OFF && cmake --build "$2" -j"$(nproc)" --target ov_ni-setup' \
+    build "$source_dir" "$alone" >"$work/build-alone.log" 2>&1 &
+build_pid=$!
+
 # The page's host has a user of its own, labadmin in the group sudo, who knows this password; the
-# host sees its own /etc/passwd, /etc/group and /etc/shadow, /home and sudo's records.
+# host sees its own /etc/passwd, /etc/group and /etc/shadow, /home and sudo's records: the
+# machine's users and groups but any named labadmin, and labadmin with an id that no user or
+# group of the machine has.
 become_password=lab-$RANDOM-$RANDOM
+labadmin_id=$(awk -F: '{ used[$3] = 1 } END { for (id = 4242; id in used; id++); print id }' /etc/passwd /etc/group)
 add_labadmin() {
-    local dir=$1
+    local dir=$1 id=$labadmin_id
     mkdir -p "$dir/etc" "$dir/users/labadmin" "$dir/sudo"
-    cp /etc/passwd "$dir/etc/passwd"
-    echo "labadmin:x:4242:4242:lab administrator:/home/labadmin:/bin/bash" >>"$dir/etc/passwd"
-    sed '/^sudo:/{s/$/,labadmin/; s/:,/:/}' /etc/group >"$dir/etc/group"
-    echo "labadmin:x:4242:" >>"$dir/etc/group"
-    { cut -d: -f1 /etc/passwd | sed 's/$/:*:19000:0:99999:7:::/'
+    { grep -v '^labadmin:' /etc/passwd
+      echo "labadmin:x:$id:$id:lab administrator:/home/labadmin:/bin/bash"; } >"$dir/etc/passwd"
+    { sed -e '/^labadmin:/d' -e '/^sudo:/{s/$/,labadmin/; s/:,/:/}' /etc/group
+      echo "labadmin:x:$id:"; } >"$dir/etc/group"
+    { grep -v '^labadmin:' /etc/passwd | cut -d: -f1 | sed 's/$/:*:19000:0:99999:7:::/'
       echo "labadmin:$(openssl passwd -6 "$become_password"):19000:0:99999:7:::"; } >"$dir/etc/shadow"
     chmod 0640 "$dir/etc/shadow"
-    chown -R 4242:4242 "$dir/users/labadmin"
+    chown -R "$id:$id" "$dir/users/labadmin"
     chmod 0700 "$dir/sudo"
 }
 
@@ -100,7 +144,7 @@ start_host() {
     cp "$dir/client_key.pub" "$dir/authorized_keys"
     # labadmin cannot read the test's folder: the key goes where a fresh host keeps it.
     if [ "$2" = page ]; then
-        install -D -o 4242 -g 4242 -m 0600 "$dir/client_key.pub" "$dir/users/labadmin/.ssh/authorized_keys"
+        install -D -o "$labadmin_id" -g "$labadmin_id" -m 0600 "$dir/client_key.pub" "$dir/users/labadmin/.ssh/authorized_keys"
     fi
     for _ in 1 2 3 4 5; do
         port[$name]=$((20000 + RANDOM % 30000))
@@ -224,6 +268,13 @@ expect_status() { [ "$status" = "$1" ] || fail "ansible-playbook exited with $st
 expect_message() {
     grep -A1 -E "^$2: \[$1\]" "$log_of_run" | grep -q -- "$3" || fail "$1: no $2 message matching '$3'"
 }
+# The messages that the run gave about a host (ok or changed), one a line.
+messages_of() { grep -A1 -E "^(ok|changed): \[$1\] => \{$" "$log_of_run" | sed -n 's/^ *"msg": "\(.*\)"$/\1/p'; }
+expect_messages() {
+    local said
+    said=$(messages_of "$1")
+    [ "$said" = "$2" ] || fail "$1: said '$said', expected '$2'"
+}
 # expect_installed <host> <product record> [no-desktop]: the host's program is that product, mode
 # 0755, with its start menu entry and its desktop entry (none with no-desktop).
 expect_installed() {
@@ -283,7 +334,8 @@ case_name="the page's commands as written: check, install and remove with a beco
 before=$failures
 # The page's inventory with its Linux group's hosts replaced by the page's host here; its Windows
 # group cannot be reached here. The commands are taken from the page and run from a folder with
-# the inventory and deploy/ansible, the password given where ansible-playbook asks for it.
+# the inventory and deploy/ansible, the password given where ansible-playbook asks for it. The
+# page's ansible-lint command is kept for the check of the Windows tasks.
 mkdir -p "$work/page-run/deploy"
 ln -s "$deploy" "$work/page-run/deploy/ansible"
 python3 - "$page" "$work/page-run" "$(connection page)" >"$work/page-commands" <<'EOF' || fail "the page's inventory or commands could not be read"
@@ -295,19 +347,22 @@ groups = inventory["all"]["children"]
 groups["lab_linux"]["hosts"] = {"page": yaml.safe_load(connection)}
 del groups["lab_windows"]
 yaml.safe_dump(inventory, open(folder + "/inventory.yml", "w"))
-for kind, text in blocks:
-    for command in text.replace("\\\n", " ").splitlines():
-        if kind == "sh" and command.startswith("ansible-playbook -i inventory.yml"):
-            print(command)
+with open(folder + "/lint-commands", "w") as lint:
+    for kind, text in blocks:
+        for command in text.replace("\\\n", " ").splitlines():
+            if kind == "sh" and command.startswith("ansible-playbook -i inventory.yml"):
+                print(command)
+            if kind == "sh" and command.startswith("ansible-lint"):
+                print(command, file=lint)
 EOF
 controller_temporary_folder "$work/page-run"
 mapfile -t page_commands <"$work/page-commands"
 [ "${#page_commands[@]}" = 3 ] || fail "the page shows ${#page_commands[@]} commands, expected 3 (check, install, remove)"
 # <step>|<changes>|<message>|<files after it>; the removal takes the program folder too.
 page_expectation=(
-    "check|1|ov_ni would be installed: no program /opt/ov_ni/ov_ni|"
+    "check|1|ov_ni $version would be installed: no program /opt/ov_ni/ov_ni|"
     "install|1|ov_ni $version is installed|opt/ov_ni/ov_ni share/applications/ov_ni.desktop skel/Desktop/ov_ni.desktop"
-    "remove|2|changed: \[page\] => (item=program)|"
+    "remove|3|changed: \[page\] => (item=start_menu)|"
 )
 for index in "${!page_commands[@]}"; do
     command=${page_commands[$index]//PATH_TO_LINUX_INSTALLER/$setup}
@@ -365,7 +420,7 @@ show_log_on_failure "$before"
 option_cases=(
     "the desktop icon turned off: its entry removed, the program not written|lab1|-e ov_ni_desktop_icon=false|1|no|no-desktop|"
     "the desktop icon turned on again: installed|lab1|-e ov_ni_desktop_icon=true|1|yes|desktop|"
-    "ov_ni_force: installed although current, --diff tells why|lab2|-e ov_ni_force=true --diff|1|yes|desktop|ov_ni will be installed: forced (ov_ni_force)"
+    "ov_ni_force: installed although current, --diff tells why|lab2|-e ov_ni_force=true --diff|1|yes|desktop|ov_ni $version will be installed: forced (ov_ni_force)"
 )
 for option_case in "${option_cases[@]}"; do
     IFS='|' read -r case_name host arguments changed written desktop said <<<"$option_case"
@@ -381,10 +436,33 @@ for option_case in "${option_cases[@]}"; do
     show_log_on_failure "$before"
 done
 
-case_name="an incomplete installation is installed again"
+case_name="an incomplete installation in check mode: each host told what a run changes, nothing changed"
 before=$failures
 rm "$work/lab2/skel/Desktop/ov_ni.desktop" "$work/lab3/opt/ov_ni/ov_ni"
 chmod 0700 "$work/lab1/opt/ov_ni/ov_ni"
+remember_inodes lab1 lab2
+# <host>|<what the host is told, its only message>
+incomplete_cases=(
+    "lab1|ov_ni $version would be installed: the program has mode 0700, not 0755"
+    "lab2|ov_ni $version would be installed: no shortcut /etc/skel/Desktop/ov_ni.desktop"
+    "lab3|ov_ni $version would be installed: no program /opt/ov_ni/ov_ni"
+)
+play incomplete-check "$install" --check -e ov_ni_installer="$setup" --limit 'lab1,lab2,lab3'
+expect_status 0
+for incomplete_case in "${incomplete_cases[@]}"; do
+    IFS='|' read -r host message <<<"$incomplete_case"
+    expect_recap "$host" 1 0
+    expect_messages "$host" "$message"
+done
+expect_not_written lab1
+expect_not_written lab2
+[ "$(stat -c %a "$work/lab1/opt/ov_ni/ov_ni")" = 700 ] || fail "lab1: the program's mode was changed"
+expect_files lab2 "$(printf '%s\n' opt/ov_ni/ov_ni share/applications/ov_ni.desktop)"
+expect_files lab3 "$(printf '%s\n' share/applications/ov_ni.desktop skel/Desktop/ov_ni.desktop)"
+show_log_on_failure "$before"
+
+case_name="an incomplete installation is installed again"
+before=$failures
 play incomplete "$install" -e ov_ni_installer="$setup" --limit 'lab1,lab2,lab3'
 expect_status 0
 for name in "${healthy[@]}"; do
@@ -402,7 +480,7 @@ for name in "${healthy[@]}"; do
     expect_recap "$name" 1 0
     expect_not_written "$name"
     expect_installed "$name" "$record"
-    expect_message "$name" changed '"ov_ni would be installed: the program /opt/ov_ni/ov_ni is not the product of'
+    expect_message "$name" changed "\"ov_ni $version would be installed: the program /opt/ov_ni/ov_ni is not the product of"
 done
 expect_no_copies
 show_log_on_failure "$before"
@@ -428,6 +506,19 @@ expect_recap lab3 0 1
 expect_message lab3 fatal 'ov_ni-setup did not end within the time limit of 3 s (ov_ni_timeout) and was stopped'
 wait_for nothing_running_on lab3 || fail "still running on lab3: $(running_on lab3)"
 expect_no_copies
+show_log_on_failure "$before"
+
+case_name="an installer built alone comes with its record: the role installs it"
+before=$failures
+wait "$build_pid" || fail "the installer could not be built alone: $(tail -n 30 "$work/build-alone.log")"
+build_pid=
+[ -f "$alone/ov_ni-setup.product.json" ] || fail "no record beside the installer built alone: $(ls "$alone")"
+rm -f "$work/lab3/opt/ov_ni/ov_ni"
+play alone "$install" -e ov_ni_installer="$alone/ov_ni-setup" --limit lab3
+expect_status 0
+expect_recap lab3 1 0
+expect_installed lab3 "$alone/ov_ni-setup.product.json"
+expect_message lab3 ok "\"msg\": \"ov_ni $version is installed\""
 show_log_on_failure "$before"
 
 case_name="a new installer whose product differs: every healthy host changed"
@@ -468,8 +559,8 @@ left_after_removal=([lab1]="share/applications/other.desktop" [lab2]="opt/ov_ni/
 # <name>|<arguments>|<changed on lab1>|<on lab2>|<files: installed or removed>. lab1's folder
 # goes with the program (two changes), lab2's stays with the notes in it.
 removal_cases=(
-    "removal in check mode: reported, nothing removed|--check|2|1|installed"
-    "removal: the installer's files gone, the others' stay|--diff|2|1|removed"
+    "removal in check mode: reported, nothing removed|--check|3|2|installed"
+    "removal: the installer's files gone, the others' stay|--diff|3|2|removed"
     "removal again: nothing changed||0|0|removed"
 )
 for removal_case in "${removal_cases[@]}"; do
@@ -491,6 +582,16 @@ for removal_case in "${removal_cases[@]}"; do
     show_log_on_failure "$before"
 done
 [ ! -e "$work/lab1/opt/ov_ni" ] || fail "lab1: the empty program folder stayed"
+
+case_name="removal where the program cannot be deleted: the host failed, the shortcuts kept"
+before=$failures
+nsenter --target "${sshd_pid[lab4]}" --mount mount -o remount,bind,ro /opt || fail "/opt of lab4 not made read-only"
+play removal-refused "$install" -e ov_ni_state=absent --limit lab4
+expect_status 2
+expect_recap lab4 0 1
+expect_message lab4 fatal 'Read-only file system'
+expect_installed lab4 "$next_record"
+show_log_on_failure "$before"
 
 # Refused before anything reaches a host: <name>|<host>|<pattern of the failure>|<arguments...>.
 cp "$setup" "$work/ov_ni-setup-alone"
@@ -518,20 +619,31 @@ expect_not_written lab3
 expect_no_copies
 
 # The Windows tasks: no Windows host can run here.
-case_name="the role passes the syntax check for Windows hosts and ansible-lint; its templates and Windows options are valid"
+case_name="the role passes the syntax check for Windows hosts and the page's ansible-lint command; its templates and Windows options are valid"
 before=$failures
-cp -r "$deploy" "$work/lint"
+# A copy of deploy/ansible where the page's commands expect it, in the repository's top folder.
+mkdir -p "$work/lint/deploy"
+cp -r "$deploy" "$work/lint/deploy/ansible"
 ansible-playbook --syntax-check -i lab-windows, -e ansible_connection=winrm \
-    -e ov_ni_installer_windows=ov_ni-setup.exe "$work/lint/install.yml" >"$work/syntax.log" 2>&1 ||
+    -e ov_ni_installer_windows=ov_ni-setup.exe "$work/lint/deploy/ansible/install.yml" >"$work/syntax.log" 2>&1 ||
     fail "syntax check: $(cat "$work/syntax.log")"
-(cd "$work/lint" && ansible-lint --offline --nocolor) >"$work/lint.log" 2>&1 ||
-    fail "ansible-lint: $(cat "$work/lint.log")"
-grep -q "^Passed" "$work/lint.log" || fail "ansible-lint did not pass: $(cat "$work/lint.log")"
+mapfile -t lint_commands <"$work/page-run/lint-commands"
+if [ "${#lint_commands[@]}" = 1 ]; then
+    (cd "$work/lint" && NO_COLOR=1 bash -c "${lint_commands[0]}") >"$work/lint.log" 2>&1 ||
+        fail "${lint_commands[0]}: $(cat "$work/lint.log")"
+    # It names how many files it read: at least every YAML file of the copy.
+    linted=$(sed -n 's/^Passed .* on \([0-9]*\) files\.$/\1/p' "$work/lint.log")
+    yaml_files=$(find "$work/lint/deploy/ansible" -name '*.yml' | wc -l)
+    [ "${linted:-0}" -ge "$yaml_files" ] ||
+        fail "ansible-lint did not pass on the $yaml_files YAML files: $(cat "$work/lint.log")"
+else
+    fail "the page shows ${#lint_commands[@]} ansible-lint commands, expected 1"
+fi
 # The syntax check does not read the files that the role includes by system, and ansible-lint
 # validates the options of Python modules only: every template of the role is compiled here (a
 # warning, such as an invalid escape, is a failure), and the Windows modules' options are checked
 # against their documentation.
-python3 - "$work/lint/roles/ov_ni/tasks" >"$work/options.log" 2>&1 <<'EOF' || fail "templates and Windows module options: $(cat "$work/options.log")"
+python3 - "$work/lint/deploy/ansible/roles/ov_ni/tasks" >"$work/options.log" 2>&1 <<'EOF' || fail "templates and Windows module options: $(cat "$work/options.log")"
 import glob, json, subprocess, sys, warnings, jinja2, yaml
 
 def tasks(items):

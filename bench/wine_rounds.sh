@@ -1,11 +1,14 @@
 #!/bin/bash
 # The Windows build under Wine, each subject in rounds that interleave it with its baseline, in
 # one Wine prefix of the bench's own that stays warm (its wineserver and desktop process running)
-# from the first run to the last. bench/run.sh starts this with DISPLAY set to its Xvfb:
+# from the first run to the last: hold_desktop.exe keeps the desktop in use, which Wine otherwise
+# ends one second after the last program that used it, so that a run after a longer pause (the
+# checks of a 100 MB installation) would wait for it to start again. bench/run.sh starts this with
+# DISPLAY set to its Xvfb:
 #   wine_rounds.sh <work folder> <window rounds> <rounds> <large rounds> <measure> <mapwait>
 #                  <installer build> <100 MB installer build> <baselines build>
 # The builds are the bench's MinGW builds (ov_ni-setup.exe, standins/ov_ni-standin.exe,
-# generated/ov_ni.exe.gz) and bench/windows' (exit_now.exe, ole_start.exe,
+# generated/ov_ni.exe.gz) and bench/windows' (exit_now.exe, ole_start.exe, hold_desktop.exe,
 # inflate_baseline-<size>.exe, install_floor-<size>.exe). Prints one line per run:
 #   <kind> <wall ms> <peak resident KiB> <exit code> <CPU ms>
 # with the kinds
@@ -44,6 +47,8 @@ wineboot --init >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log" >&2; ec
 # The server is started again to stay up between the runs, as Windows does.
 wineserver -w
 wineserver -p
+# Ended with the server by the exit trap.
+wine "$baselines/hold_desktop.exe" >/dev/null 2>&1 &
 
 program_folder="$WINEPREFIX/drive_c/Program Files/ov_ni"
 start_menu_link="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/ov_ni.lnk"

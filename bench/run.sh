@@ -258,6 +258,12 @@ memory_budget() {
 # 70 MB (10^6 bytes), the most a 100 MB product may take, in KiB.
 large_memory_limit=68359
 millions() { calc %.1f "$1 / 1e6"; } # instructions in millions
+# wine_install_row <row> <subject kind> <baseline title> <baseline kind>: a silent installation
+# under Wine against a baseline, 1.10× at most.
+wine_install_row() {
+    local row=$1 subject=$2 title=$3 baseline=$4
+    echo "| $row | $(wine_median "$subject" 2) ms | $title: $(wine_median "$baseline" 2) ms | $(ratio "$(wine_median "$subject" 2)" "$(wine_median "$baseline" 2)")× ($(calc %+.1f "$(wine_median "$subject" 2) - $(wine_median "$baseline" 2)") ms) | $(ratio "$(wine_median "$subject" 5)" "$(wine_median "$baseline" 5)")× | ≤ 1.10× | $(verdict "$(wine_median "$subject" 2) <= 1.10 * $(wine_median "$baseline" 2)") |"
+}
 {
     typical=3.4MB # the realistic product
     echo "Measured $(date +%F) with bash bench/run.sh on $(nproc) cores ($(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -1)),"
@@ -290,12 +296,14 @@ millions() { calc %.1f "$1 / 1e6"; } # instructions in millions
         for size in 3.4MB 100MB; do
             suffix=
             [ "$size" = 3.4MB ] || suffix=_large
-            echo "| 8. Install, $size product, -installglobal (Windows under Wine) | $(wine_median "install$suffix" 2) ms | zlib inflate + flush: $(wine_median "inflate$suffix" 2) ms | $(ratio "$(wine_median "install$suffix" 2)" "$(wine_median "inflate$suffix" 2)")× ($(calc %+.1f "$(wine_median "install$suffix" 2) - $(wine_median "inflate$suffix" 2)") ms) | $(ratio "$(wine_median "install$suffix" 5)" "$(wine_median "inflate$suffix" 5)")× | ≤ 1.10× | $(verdict "$(wine_median "install$suffix" 2) <= 1.10 * $(wine_median "inflate$suffix" 2)") |"
+            wine_install_row "8. Install, $size product, -installglobal (Windows under Wine)" "install$suffix" "zlib inflate + flush" "inflate$suffix"
+            wine_install_row "8. Install, $size product, -installglobal: installer vs. floor (Windows under Wine)" "install$suffix" "floor: COM start + inflate + flush + shortcut through IPersistFile" "floor$suffix"
         done
         echo "| 8. Peak memory, 100 MB (Windows under Wine; the Wine process's resident size as Linux counts it) | $(wine_median install_large 3) KiB | zlib inflate + flush: $(wine_median inflate_large 3) KiB | $(ratio "$(wine_median install_large 3)" "$(wine_median inflate_large 3)")× (+$(calc %.0f "$(wine_median install_large 3) - $(wine_median inflate_large 3)") KiB) | – | – | |"
         echo "| 8. (attribution) start-up: -installglobal failing at once | $(wine_median fail_early 2) ms | a program that returns at once: $(wine_median exit_now 2) ms | $(ratio "$(wine_median fail_early 2)" "$(wine_median exit_now 2)")× ($(calc %+.1f "$(wine_median fail_early 2) - $(wine_median exit_now 2)") ms) | $(ratio "$(wine_median fail_early 5)" "$(wine_median exit_now 5)")× | – | |"
         echo "| 8. (attribution) start-up: -installglobal failing at once | $(wine_median fail_early 2) ms | a program that starts COM as the toolkit does: $(wine_median ole_start 2) ms | $(ratio "$(wine_median fail_early 2)" "$(wine_median ole_start 2)")× ($(calc %+.1f "$(wine_median fail_early 2) - $(wine_median ole_start 2)") ms) | $(ratio "$(wine_median fail_early 5)" "$(wine_median ole_start 5)")× | – | |"
         echo "| 8. (attribution) the work, 3.4 MB: install − failing at once | $(calc %.1f "$(wine_median install 2) - $(wine_median fail_early 2)") ms | inflate − returning at once: $(calc %.1f "$(wine_median inflate 2) - $(wine_median exit_now 2)") ms | | | – | |"
+        echo "| 8. (attribution) the work after the COM start, 3.4 MB: install − failing at once | $(calc %.1f "$(wine_median install 2) - $(wine_median fail_early 2)") ms | floor − starting COM: $(calc %.1f "$(wine_median floor 2) - $(wine_median ole_start 2)") ms | | | – | |"
     else
         echo "| 5, 7, 8. Windows | no Windows build | | | | | not measured |"
     fi

@@ -161,9 +161,9 @@ eCreateFolder CreateFolder(const std::wstring& Path)
     if (!created && errno != EEXIST)
         return eCreateFolder::Failed;
     // The program folder for all users, as the machine-wide folders above.
+    const bool forAllUsers = posix::ToUtf8(SplitPath(Path).mFolder) == KnownFolderPath(eKnownFolder::ProgramFiles) + "/";
     struct stat status;
-    if (posix::ToUtf8(SplitPath(Path).mFolder) == KnownFolderPath(eKnownFolder::ProgramFiles) + "/" && stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
-        !OpenToEveryone(path))
+    if (forAllUsers && stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && !OpenToEveryone(path))
         return eCreateFolder::Failed;
     return created ? eCreateFolder::Created : eCreateFolder::AlreadyExists;
 }

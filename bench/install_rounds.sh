@@ -2,8 +2,8 @@
 # The silent all-users installation against its baselines, in rounds that interleave them.
 # bench/run.sh starts this inside a private mount namespace (unshare --mount), as root:
 #   install_rounds.sh <work folder> <rounds> <measure> <ov_ni-setup> <ov_ni.exe.gz> <driver> <trivial_wx> [callgrind]
-# The machine-wide folders become folders of <work folder> (bind mounts, so everything lands on
-# the same disk as the baselines' output); HOME and TMPDIR are there too. Prints one line per run:
+# The machine-wide folders and /tmp become folders of <work folder> (bind mounts, so everything
+# lands on the same disk as the baselines' output); HOME and TMPDIR are there too. Prints one line per run:
 #   <kind> <wall ms> <peak resident KiB> <exit code> <CPU ms>
 # with the kinds
 #   install      ov_ni-setup -installglobal -usbdriver
@@ -28,6 +28,8 @@ mkdir -p "$work"/{opt,share,skel,home,tmp}
 mount --bind "$work/opt" /opt
 mount --bind "$work/share" /usr/local/share
 mount --bind "$work/skel" /etc/skel
+# Root's driver setup goes under /tmp whatever TMPDIR says: the bench's own there too.
+mount --bind "$work/tmp" /tmp
 export HOME=$work/home TMPDIR=$work/tmp
 unset DISPLAY WAYLAND_DISPLAY OV_NI_DRIVER_RECORD
 

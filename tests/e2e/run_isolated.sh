@@ -18,27 +18,40 @@ mode=$1
 shift
 skip() { echo "SKIPPED: $*"; exit 77; }
 
-# Runs the command in a mount namespace of its own with an empty tmpfs over each folder given.
+# Runs the command in a mount namespace of its own with an empty tmpfs over each folder given. A
+# new /tmp would hide what the command's arguments name below the machine's /tmp (a clone and its
+# build there): each such folder of the machine's /tmp is mounted into the new one, as it is.
 in_private_folders() {
     command -v unshare >/dev/null || skip "unshare (util-linux) is missing"
-    PRIVATE_FOLDERS=$1 exec unshare --mount --propagation private /bin/bash -c '
+    local kept="" argument
+    for argument in "${@:2}"; do
+        case $argument in
+        /tmp/?*) argument=${argument#/tmp/} && kept+=${argument%%/*}$'\n' ;;
+        esac
+    done
+    PRIVATE_FOLDERS=$1 KEPT_IN_TMP=$kept exec unshare --mount --propagation private /bin/bash -c '
+        fail() { echo "run_isolated.sh: $*" >&2; exit 1; }
+        # Held open, so that they can be mounted again once the new /tmp hides them (through the
+        # descriptor: mount must not look the path up again).
+        held=()
+        while IFS= read -r name; do
+            [ -z "$name" ] || { exec {fd}<"/tmp/$name" && held+=("$fd:$name"); } || fail "cannot open /tmp/$name"
+        done <<<"$KEPT_IN_TMP"
         for folder in $PRIVATE_FOLDERS; do
             mode=0755
             [ "$folder" != /tmp ] || mode=1777
-            mount -t tmpfs -o mode=$mode tmpfs "$folder" || { echo "run_isolated.sh: cannot mount an empty $folder" >&2; exit 1; }
+            mount -t tmpfs -o mode=$mode tmpfs "$folder" || fail "cannot mount an empty $folder"
         done
-        unset PRIVATE_FOLDERS
+        for entry in "${held[@]}"; do
+            fd=${entry%%:*} name=${entry#*:}
+            if [ ! -e "/tmp/$name" ]; then
+                if [ -d "/proc/self/fd/$fd" ]; then mkdir "/tmp/$name"; else touch "/tmp/$name"; fi
+                mount --no-canonicalize --bind "/proc/self/fd/$fd" "/tmp/$name" || fail "cannot mount /tmp/$name into the new /tmp"
+            fi
+            exec {fd}<&-
+        done
+        unset PRIVATE_FOLDERS KEPT_IN_TMP
         exec "$@"' isolated "${@:2}"
-}
-
-# A new /tmp would hide a program or file of the command that lies below the machine's /tmp.
-require_nothing_under_tmp() {
-    local argument
-    for argument in "$@"; do
-        case $argument in
-        /tmp/*) skip "$argument lies below /tmp, which this test replaces with an empty one: build elsewhere" ;;
-        esac
-    done
 }
 
 case $mode in
@@ -48,13 +61,11 @@ system-folders | system-and-temp-folders)
     if [ "$mode" = system-folders ]; then
         in_private_folders "/opt /usr/local/share /etc/skel" "$@"
     fi
-    require_nothing_under_tmp "$@"
     export OV_NI_PRIVATE_TEMP_FOLDER=1
     in_private_folders "/opt /usr/local/share /etc/skel /tmp" "$@"
     ;;
 temp-folder)
     [ "$(id -u)" = 0 ] || exec "$@"
-    require_nothing_under_tmp "$@"
     export OV_NI_PRIVATE_TEMP_FOLDER=1
     in_private_folders /tmp "$@"
     ;;

@@ -154,9 +154,10 @@ def AuthenticodeSignature(image):
         return None
     optional = header + 24
     magic = struct.unpack_from("<H", image, optional)[0]
-    directories = optional + {0x20B: 112, 0x10B: 96}.get(magic, 0)
-    count = struct.unpack_from("<I", image, directories - 4)[0]
-    if magic not in (0x10B, 0x20B) or count <= 4:
+    if magic not in (0x10B, 0x20B):  # PE32, PE32+
+        return None
+    directories = optional + (112 if magic == 0x20B else 96)
+    if struct.unpack_from("<I", image, directories - 4)[0] <= 4:  # no security directory
         return None
     offset, size = struct.unpack_from("<II", image, directories + 4 * 8)
     if size == 0:

@@ -24,7 +24,6 @@ is set, absent otherwise.
 import argparse
 import datetime
 import glob
-import hashlib
 import json
 import os
 import re
@@ -32,6 +31,9 @@ import subprocess
 import sys
 import urllib.parse
 import uuid
+
+sys.dont_write_bytecode = True  # no cache of record.py's in the source folder
+from record import Sha256  # noqa: E402 (scripts/record.py, beside this script)
 
 gMingwCompiler = "x86_64-w64-mingw32-g++-posix"  # as cmake/mingw-w64-x86_64.cmake names it
 gGccLicense = "GPL-3.0-or-later WITH GCC-exception-3.1"
@@ -50,14 +52,6 @@ def Run(*command):
         return subprocess.run(command, capture_output=True, text=True, check=True).stdout
     except (OSError, subprocess.CalledProcessError) as error:
         raise SbomError(f"{' '.join(command)} failed: {getattr(error, 'stderr', '') or error}")
-
-
-def Sha256(path):
-    digest = hashlib.sha256()
-    with open(path, "rb") as file:
-        for block in iter(lambda: file.read(1 << 20), b""):
-            digest.update(block)
-    return digest.hexdigest()
 
 
 def UpstreamVersion(debianVersion):

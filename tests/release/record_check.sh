@@ -40,8 +40,10 @@ if [ "${installer%.exe}" = "$installer" ]; then
     exit 0
 fi
 
-command -v osslsigncode >/dev/null && command -v openssl >/dev/null ||
-    { echo "SKIPPED: osslsigncode and openssl are needed to sign test installers"; exit 77; }
+if ! command -v osslsigncode >/dev/null || ! command -v openssl >/dev/null; then
+    echo "SKIPPED: osslsigncode and openssl are needed to sign test installers"
+    exit 77
+fi
 [ -f "$unsigned" ] || unsigned=$installer
 if bash "$record_sh" --signer "$unsigned" >/dev/null 2>&1; then
     fail "$unsigned is taken as signed"

@@ -71,19 +71,28 @@ def Distribution():
 
 
 class cDebianPackages:
-    """Installed Debian packages as components: name, version, architecture and purl from dpkg."""
+    """Installed Debian packages as components: name, version, architecture and purl from dpkg,
+    read once (the machine's own architecture first where a package is installed for several)."""
 
     def __init__(self):
         self.mVendor, self.mCodename = Distribution()
+        native = Run("dpkg", "--print-architecture").strip()
+        self.mInstalled = {}
+        listing = Run("dpkg-query", "-W", "-f", "${db:Status-Status}\t${Package}\t${Version}\t${Architecture}\t${Depends}\n")
+        for line in sorted(listing.splitlines(), key=lambda line: line.split("\t")[3] != native):
+            status, package, version, architecture, depends = line.split("\t")
+            if status == "installed":
+                self.mInstalled.setdefault(package, (version, architecture, depends))
 
     def Component(self, package, name=None, license=None, **extra):
-        fields = Run("dpkg-query", "-W", "-f", "${Package}\t${Version}\t${Architecture}\n", package)
-        installed, version, architecture = fields.splitlines()[0].split("\t")
-        purl = (f"pkg:deb/{self.mVendor}/{installed}@{urllib.parse.quote(version, safe='')}"
+        if package not in self.mInstalled:
+            raise SbomError(f"the Debian package {package} is not installed")
+        version, architecture, _ = self.mInstalled[package]
+        purl = (f"pkg:deb/{self.mVendor}/{package}@{urllib.parse.quote(version, safe='')}"
                 f"?arch={architecture}" + (f"&distro={self.mCodename}" if self.mCodename else ""))
-        component = Component("library", name or installed, UpstreamVersion(version), purl=purl,
+        component = Component("library", name or package, UpstreamVersion(version), purl=purl,
                               license=license, **extra)
-        component["properties"].append({"name": "ov_ni:debian-package", "value": f"{installed} {version}"})
+        component["properties"].append({"name": "ov_ni:debian-package", "value": f"{package} {version}"})
         return component
 
     def OwnerOf(self, paths):
@@ -98,16 +107,11 @@ class cDebianPackages:
 
     def Depends(self, package):
         """The installed packages that a package depends on (the first installed of alternatives)."""
-        text = Run("dpkg-query", "-W", "-f", "${Depends}", package)
         names = []
-        for choice in filter(None, (part.strip() for part in text.split(","))):
-            for alternative in choice.split("|"):
-                name = alternative.split("(")[0].split(":")[0].strip()
-                status = subprocess.run(["dpkg-query", "-W", "-f", "${db:Status-Status}", name],
-                                        capture_output=True, text=True).stdout
-                if status == "installed":
-                    names.append(name)
-                    break
+        for choice in filter(None, (part.strip() for part in self.mInstalled[package][2].split(","))):
+            installed = [name for name in (alternative.split("(")[0].split(":")[0].strip()
+                                           for alternative in choice.split("|")) if name in self.mInstalled]
+            names += installed[:1]
         return names
 
 

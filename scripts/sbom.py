@@ -162,9 +162,15 @@ def WindowsToolkit(prefix):
     if not setups:
         raise SbomError(f"no wx/setup.h under {prefix}/lib/wx/include")
     with open(setups[0]) as file:
-        if re.search(r"^\s*#\s*define\s+wxUSE_NANOSVG\s+1\s*$", file.read(), re.M):
-            bundled.append(Component("library", "nanosvg", license="Zlib",
-                                     description=f"wxWidgets {version}'s copy (3rdparty/nanosvg), compiled into its core library"))
+        setup = file.read()
+
+    def Enabled(feature):
+        return re.search(rf"^\s*#\s*define\s+{feature}\s+1\s*$", setup, re.M)
+
+    # Built in from the toolkit's own copy unless the build was told to take nanosvg from outside.
+    if Enabled("wxUSE_NANOSVG") and not Enabled("wxUSE_NANOSVG_EXTERNAL"):
+        bundled.append(Component("library", "nanosvg", license="Zlib",
+                                 description=f"wxWidgets {version}'s copy (3rdparty/nanosvg), compiled into its core library"))
     for archive in archives:
         stem = re.sub(r"-[0-9.]+(-.*)?\.a$", "", archive[3:])
         if stem in gBundledArchives:

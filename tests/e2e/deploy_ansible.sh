@@ -521,6 +521,22 @@ expect_installed lab3 "$alone/ov_ni-setup.product.json"
 expect_message lab3 ok "\"msg\": \"ov_ni $version is installed\""
 show_log_on_failure "$before"
 
+# Records written before they named the driver setup and the signer still serve.
+case_name="a record of the earlier format (no driver_sha256, no signer): the role installs with it"
+before=$failures
+mkdir -p "$work/old-record"
+cp "$setup" "$work/old-record/ov_ni-setup"
+python3 -c 'import json, sys; record = json.load(open(sys.argv[1])); assert "driver_sha256" in record
+for name in ("driver_sha256", "signer"): record.pop(name, None)
+print(json.dumps(record))' "$record" >"$work/old-record/ov_ni-setup.product.json" ||
+    fail "the build's record names no driver_sha256, or the earlier one could not be made from it"
+rm -f "$work/lab3/opt/ov_ni/ov_ni"
+play old-record "$install" -e ov_ni_installer="$work/old-record/ov_ni-setup" --limit lab3
+expect_status 0
+expect_recap lab3 1 0
+expect_installed lab3 "$work/old-record/ov_ni-setup.product.json"
+show_log_on_failure "$before"
+
 case_name="a new installer whose product differs: every healthy host changed"
 before=$failures
 play next "$install" -e ov_ni_installer="$next_setup" -e ov_ni_desktop_icon=true

@@ -12,8 +12,8 @@ mkdir -p "$results"
 
 # Besides the build's packages, those of the deployment test (deploy_ansible): Ansible with its
 # Windows modules and linter on the controller; sshd, ssh and sudo for the hosts, openssl for the
-# password of the host that becomes root with one.
-bash scripts/setup-linux.sh ansible-core ansible ansible-lint openssh-server openssh-client sudo openssl
+# password of the host that becomes root with one, ip for the loopback of the test's own network.
+bash scripts/setup-linux.sh ansible-core ansible ansible-lint openssh-server openssh-client sudo openssl iproute2
 
 step() { printf '\n=== %s (%s)\n' "$1" "$(date +%T)"; }
 

@@ -9,7 +9,8 @@
 #   run_isolated.sh temp-folder <program> [args]              as root, in a private mount namespace
 #                                                             with an empty /tmp and /var/tmp; as another
 #                                                             user directly, since TMPDIR is then followed
-#   run_isolated.sh unprivileged <program> [args]             as the user nobody
+#   run_isolated.sh unprivileged <program> [args]             as the user nobody, with an empty /tmp
+#                                                             and /var/tmp
 # The programs learn what is theirs from OV_NI_PRIVATE_SYSTEM_FOLDERS=1 and OV_NI_PRIVATE_TEMP_FOLDER=1.
 # The namespaces of root's runs have a network of their own too: a display server started inside
 # (xvfb-run) picks its number by the lock files of the private /tmp, and its abstract socket, named
@@ -73,7 +74,7 @@ temp-folder)
 unprivileged)
     [ "$(id -u)" = 0 ] || skip "needs root to switch users"
     command -v setpriv >/dev/null || skip "setpriv (util-linux) is missing"
-    exec setpriv --reuid=nobody --regid=nogroup --clear-groups --inh-caps=-all -- "$@"
+    in_private_folders "" setpriv --reuid=nobody --regid=nogroup --clear-groups --inh-caps=-all -- "$@"
     ;;
 esac
 echo "run_isolated.sh: unknown mode $mode" >&2

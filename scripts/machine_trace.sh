@@ -14,7 +14,9 @@ machine_snapshot() {
         for folder in /tmp /var/tmp; do
             find "$root$folder" -mindepth 1 -maxdepth 1 -printf "$folder/%P\n"
         done
+        # shellcheck disable=SC2088 # the home's entries are named as ~/<name>
         find "$home" -mindepth 1 -maxdepth 1 ! -name .cache -printf '~/%P\n'
+        # shellcheck disable=SC2088
         [ ! -d "$home/.cache" ] || find "$home/.cache" -mindepth 1 -maxdepth 1 ! -name ov_ni -printf '~/.cache/%P\n'
         for file in passwd group shadow gshadow; do
             [ ! -e "$root/etc/$file" ] || echo "/etc/$file $(sha256sum <"$root/etc/$file" | cut -d' ' -f1)"

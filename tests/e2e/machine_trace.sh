@@ -4,6 +4,7 @@
 # snapshots, exactly what the check names.
 #   machine_trace.sh <scripts/machine_trace.sh>
 set -uo pipefail
+# shellcheck source=scripts/machine_trace.sh
 . "$1"
 work=$(mktemp -d "$PWD/machine_trace.XXXXXX")
 trap 'rm -rf "$work"' EXIT

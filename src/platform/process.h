@@ -13,8 +13,9 @@ namespace platform
 // The folder is left in place afterwards.
 bool PrepareLaunchFolder(const std::wstring& TempFolder, std::wstring& Folder);
 
-// Starts the program at Path without arguments and waits until it has ended. A program that
-// cannot be started is not waited for; its outcome is not read.
+// Starts the program at Path without arguments, working in the folder that holds it (its launch
+// folder, not the installer's working folder, which others may add files to), and waits until it
+// has ended. A program that cannot be started is not waited for; its outcome is not read.
 void RunProgramAndWait(const std::wstring& Path);
 
 // Full path of the running program's own executable. False when unknown or too long for the

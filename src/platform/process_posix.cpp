@@ -36,10 +36,11 @@ std::vector<std::string> SplitAtBlanks(const std::string& Text)
     return words;
 }
 
-// Starts Arguments[0] with Arguments (the first is the program's name for itself) and waits until
-// it has ended: its wait status, or -1 when it did not start. The started program, perhaps with
-// root's rights, gets none of the installer's open files but the standard three.
-int SpawnAndWait(const std::vector<std::string>& Arguments)
+// Starts Arguments[0] with Arguments (the first is the program's name for itself), working in
+// Folder when one is given, and waits until it has ended: its wait status, or -1 when it did not
+// start. The started program, perhaps with root's rights, gets none of the installer's open files
+// but the standard three.
+int SpawnAndWait(const std::vector<std::string>& Arguments, const std::string& Folder = "")
 {
     std::vector<char*> argv;
     for (const std::string& argument : Arguments)
@@ -48,6 +49,8 @@ int SpawnAndWait(const std::vector<std::string>& Arguments)
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    if (!Folder.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, Folder.c_str());
     pid_t child = 0;
     const int result = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -71,7 +74,7 @@ bool PrepareLaunchFolder(const std::wstring& TempFolder, std::wstring& Folder)
 
 void RunProgramAndWait(const std::wstring& Path)
 {
-    SpawnAndWait({posix::ToUtf8(Path)});
+    SpawnAndWait({posix::ToUtf8(Path)}, posix::ToUtf8(SplitPath(Path).mFolder));
 }
 
 bool GetOwnExecutable(std::wstring& Path)

@@ -330,6 +330,47 @@ expect_installation yes yes 0
     fail "left in the start menu: $(ls -A /usr/local/share/applications)"
 [ "$(ls -A /etc/skel/Desktop)" = ov_ni.desktop ] || fail "left on the desktop: $(ls -A /etc/skel/Desktop)"
 
+# A run killed while it writes (here by strace at the flush of the program, once every byte is
+# written) leaves its marked temporary file, which no other user can open: nobody can take it for a
+# live writer's by holding a lock on it, and the next run removes it. The other user's attempt
+# (as nobody) holds whatever it got until the next run has ended.
+case_name="a killed run's temporary file, another user's lock on it"
+if command -v strace >/dev/null; then
+    reset_machine
+    strace -f -qq -o /dev/null -e trace=fsync -e inject=fsync:signal=KILL:when=1 \
+        env -u DISPLAY HOME="$work/home" TMPDIR="$work/tmp" "$setup" -installglobal >/dev/null 2>&1 &&
+        fail "the run was not killed"
+    leftovers=(/opt/ov_ni/.ov_ni.${marker}??????)
+    if [ -f "${leftovers[0]}" ] && [ ${#leftovers[@]} = 1 ]; then
+        [ "$(stat -c '%a %U' "${leftovers[0]}")" = "600 root" ] ||
+            fail "the killed run's file has mode and owner $(stat -c '%a %U' "${leftovers[0]}")"
+        mkfifo "$work/release"
+        exec 7<>"$work/release"
+        setpriv --reuid=nobody --regid=nogroup --clear-groups --inh-caps=-all /usr/bin/python3 -c '
+import fcntl, sys
+try:
+    held = open(sys.argv[1], "rb")
+    fcntl.flock(held, fcntl.LOCK_SH)
+    print("held", flush=True)
+    sys.stdin.read(1)
+except OSError as error:
+    print(error.strerror, flush=True)' "${leftovers[0]}" <&7 >"$work/holder" &
+        holder=$!
+        for i in $(seq 600); do [ -s "$work/holder" ] || ! kill -0 $holder 2>/dev/null && break; sleep 0.2; done
+        [ "$(cat "$work/holder")" = "Permission denied" ] || fail "another user opened the killed run's file: $(cat "$work/holder")"
+        run_setup -installglobal || fail "the next run failed with $?"
+        echo >&7
+        wait $holder
+        exec 7>&-
+        [ ! -e "${leftovers[0]}" ] || fail "the next run kept the killed run's file"
+        expect_installation yes no 0
+    else
+        fail "the killed run left no marked file: $(ls -A /opt/ov_ni 2>&1)"
+    fi
+else
+    echo "SKIPPED [$case_name]: strace is missing"
+fi
+
 # Started with the standard descriptors closed, the installer writes nothing of its own into the
 # files it opens, and the driver setup gets /dev/null, not one of the installer's files or pipes.
 case_name="standard descriptors closed"
@@ -361,6 +402,19 @@ for folder in $(launch_folders); do
     cmp -s "$folder/CDM212364_Setup.exe" "$work/first-setup" || fail "$folder/CDM212364_Setup.exe is not the first run's setup"
 done
 expect_installation yes no 3
+
+# The driver setup works in its own launch folder, whatever folder the installer was started from:
+# here one of another user's, where they could put the DLLs and files that a setup looks up by a
+# relative name.
+case_name="driver setup started from another user's folder works in its launch folder"
+reset_machine
+mkdir "$work/theirs"
+chown nobody "$work/theirs"
+(cd "$work/theirs" && run_setup -installglobal -usbdriver) || fail "install failed with $?"
+expect_installation yes no 1
+[ "$(grep '^cwd=' "$work/driver-record")" = "cwd=$(launch_folders)" ] ||
+    fail "the driver setup worked in $(grep '^cwd=' "$work/driver-record"), not in its launch folder $(launch_folders)"
+rmdir "$work/theirs"
 
 if [ "$failures" != 0 ]; then
     echo "$failures failure(s)"

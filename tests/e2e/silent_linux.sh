@@ -190,16 +190,41 @@ EOF
     : >"$work/status"
     script -qec "bash -m $work/background.sh" /dev/null | tr -d '\r' | grep -v '^$' >"$work/arrived"
 }
+# A terminal whose reader never reads (a pty of the test's own), which fills up halfway through the
+# report. (The installer is ended after two minutes only if it hangs.)
+to_unread_terminal() {
+    "${setup_env[@]}" python3 -c '
+import os, subprocess, sys
+master, terminal = os.openpty()
+run = subprocess.Popen(sys.argv[3:], stdout=subprocess.DEVNULL, stderr=terminal)
+os.close(terminal)
+try:
+    status = run.wait(timeout=120)
+except subprocess.TimeoutExpired:
+    run.kill()
+    status = "hung"
+os.set_blocking(master, False)
+arrived = b""
+try:
+    while piece := os.read(master, 65536):
+        arrived += piece
+except OSError:
+    pass
+open(sys.argv[1], "wb").write(arrived.replace(b"\r\n", b"\n"))
+open(sys.argv[2], "w").write(str(status))' "$work/arrived" "$work/status" "$setup" "$@"
+}
 long_argument=-$(head -c 100000 /dev/zero | tr '\0' 'a')
 thousand=()
 for i in $(seq 1000); do thousand+=("-unknown-$i"); done
-# name | way | arguments (a name below) | rounds | what must arrive: all, the first byte, nothing
+# name | way | arguments (a name below) | rounds | what must arrive: all, the first byte, nothing,
+# whole lines (the report's first lines, each with its line end, or none)
 report_destinations=(
     "a pipe whose reader has gone      | to_closed_pipe            | thousand | 10 | first byte"
     "a file beyond the file-size limit | to_file_beyond_size_limit | bogus    | 1  | nothing"
     "a socket                          | to_socket                 | bogus    | 1  | all"
     "a read pipe, a line longer than the pipe | to_read_pipe       | long     | 1  | all"
-    "a terminal that stops background writers | to_terminal_in_background | bogus | 1 | all"
+    "a terminal that stops background writers | to_terminal_in_background | bogus | 1 | nothing"
+    "a terminal that is not read              | to_unread_terminal        | thousand | 1 | whole lines"
 )
 for row in "${report_destinations[@]}"; do
     IFS='|' read -r name way argument_set rounds arrives <<<"$row"
@@ -219,6 +244,10 @@ for row in "${report_destinations[@]}"; do
         all) [ "$(cat "$work/arrived")" = "$report" ] || fail "what arrived: $(head -c 300 "$work/arrived")" ;;
         "first byte") [ "$(cat "$work/arrived")" = U ] || fail "what arrived: $(head -c 300 "$work/arrived")" ;;
         nothing) [ ! -s "$work/arrived" ] || fail "what arrived: $(head -c 300 "$work/arrived")" ;;
+        "whole lines")
+            lines=$(grep -c . "$work/arrived")
+            [ "$(cat "$work/arrived")" = "$(head -n "$lines" <<<"$report")" ] && [ -z "$(tail -c 1 "$work/arrived")" ] ||
+                fail "not whole first lines of the report: $(tail -c 200 "$work/arrived" | od -c | tail -n 4)" ;;
         esac
     done
 done

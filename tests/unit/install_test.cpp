@@ -3,6 +3,7 @@
 #include "engine/failures.h"
 #include "engine/install.h"
 #include "engine/payload.h"
+#include "gzip_members.h"
 #include "fake_platform.h"
 #include "install_outcome.h"
 

@@ -57,11 +57,9 @@ bool GetKnownFolder(eKnownFolder Folder, std::wstring& Path)
     return CreateDirectoryW(Path.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
 }
 
-eCreateFolder CreateFolder(const std::wstring& Path)
+bool CreateFolder(const std::wstring& Path)
 {
-    if (CreateDirectoryW(Path.c_str(), nullptr))
-        return eCreateFolder::Created;
-    return GetLastError() == ERROR_ALREADY_EXISTS ? eCreateFolder::AlreadyExists : eCreateFolder::Failed;
+    return CreateDirectoryW(Path.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
 }
 
 bool GetTempFolder(std::wstring& Folder)

@@ -63,11 +63,9 @@ bool GetKnownFolder(eKnownFolder Folder, std::wstring& Path)
     return true;
 }
 
-eCreateFolder CreateFolder(const std::wstring& Path)
+bool CreateFolder(const std::wstring& Path)
 {
-    if (Call("CreateFolder", Narrow(Path)))
-        return eCreateFolder::Created;
-    return gFakePlatform.mFailing.count("CreateFolder:exists") ? eCreateFolder::AlreadyExists : eCreateFolder::Failed;
+    return Call("CreateFolder", Narrow(Path));
 }
 
 struct cProgramFileWriter::cFile

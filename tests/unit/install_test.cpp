@@ -74,13 +74,6 @@ TEST_F(InstallTest, DesktopFolderIsLookedUpEvenWithoutDesktopIcon)
     EXPECT_EQ(gFakePlatform.mCalls.back(), "GetKnownFolder Desktop");
 }
 
-TEST_F(InstallTest, ExistingProgramFolderIsReused)
-{
-    gFakePlatform.mFailing = {"CreateFolder", "CreateFolder:exists"};
-    EXPECT_EQ(InstallOutcome(false, true, true), "");
-    EXPECT_EQ(gFakePlatform.mCalls, currentUserWithEverything);
-}
-
 TEST_F(InstallTest, EachFailureEndsTheProcedureWithItsText)
 {
     struct cCase

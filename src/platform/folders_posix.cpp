@@ -174,14 +174,12 @@ bool CreateFolder(const std::wstring& Path)
 bool GetTempFolder(std::wstring& Folder)
 {
     // Root's driver setup goes under the system's /tmp, whatever TMPDIR names.
-    std::string folder = geteuid() == 0 ? "" : Environment("TMPDIR");
-    if (folder.empty())
-        folder = "/tmp";
-    if (folder.back() != '/')
-        folder += '/';
-    if (folder[0] != '/' || folder.size() >= pathBufferLength)
-        return false;
-    return posix::FromUtf8(folder, Folder);
+    const std::string tmpdir = geteuid() == 0 ? "" : Environment("TMPDIR");
+    Folder = L"/tmp/";
+    if (tmpdir.empty())
+        return true;
+    const std::string folder = tmpdir.back() == '/' ? tmpdir : tmpdir + '/';
+    return folder[0] == '/' && folder.size() < pathBufferLength && posix::FromUtf8(folder, Folder);
 }
 
 } // namespace platform

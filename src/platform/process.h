@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace platform
 {
@@ -29,8 +30,7 @@ enum class eChildOutcome
     NotStarted  // administrator rights refused, or the program could not be started
 };
 // Starts Executable, the running program's own file from GetOwnExecutable, with administrator
-// rights and the blank-separated switches in Parameters, and waits without time limit until it
-// has ended.
-eChildOutcome RunElevatedAndWait(const std::wstring& Executable, const std::wstring& Parameters);
+// rights and the arguments Switches, and waits without time limit until it has ended.
+eChildOutcome RunElevatedAndWait(const std::wstring& Executable, const std::vector<std::wstring>& Switches);
 
 } // namespace platform

@@ -23,19 +23,6 @@ constexpr int pkexecNotAuthorised = 126;
 constexpr int pkexecFailed = 127;
 const char* const pkexecPath = "/usr/bin/pkexec";
 
-std::vector<std::string> SplitAtBlanks(const std::string& Text)
-{
-    std::vector<std::string> words;
-    size_t start = 0;
-    while ((start = Text.find_first_not_of(' ', start)) != std::string::npos)
-    {
-        const size_t end = Text.find(' ', start);
-        words.push_back(Text.substr(start, end - start));
-        start = end;
-    }
-    return words;
-}
-
 // Starts Arguments[0] with Arguments (the first is the program's name for itself), working in
 // Folder when one is given, and waits until it has ended: its wait status, or -1 when it did not
 // start. The started program, perhaps with root's rights, gets none of the installer's open files
@@ -85,7 +72,7 @@ bool GetOwnExecutable(std::wstring& Path)
     return length > 0 && size_t(length) < sizeof buffer && posix::FromUtf8(std::string(buffer, size_t(length)), Path);
 }
 
-eChildOutcome RunElevatedAndWait(const std::wstring& Executable, const std::wstring& Parameters)
+eChildOutcome RunElevatedAndWait(const std::wstring& Executable, const std::vector<std::wstring>& Switches)
 {
     // The path must still name the very file that runs: not a file put there after the running
     // one was removed or replaced (a new download over it).
@@ -101,8 +88,8 @@ eChildOutcome RunElevatedAndWait(const std::wstring& Executable, const std::wstr
     if (viaPkexec)
         arguments.push_back(pkexecPath);
     arguments.push_back(executable);
-    for (const std::string& parameter : SplitAtBlanks(posix::ToUtf8(Parameters)))
-        arguments.push_back(parameter);
+    for (const std::wstring& argument : Switches)
+        arguments.push_back(posix::ToUtf8(argument));
 
     const int status = SpawnAndWait(arguments);
     if (status < 0)

@@ -86,9 +86,12 @@ bool GetOwnExecutable(std::wstring& Path)
     return win::QueryPath([](wchar_t* Buffer, DWORD Length) { return GetModuleFileNameW(nullptr, Buffer, Length); }, Path);
 }
 
-eChildOutcome RunElevatedAndWait(const std::wstring& Executable, const std::wstring& Parameters)
+eChildOutcome RunElevatedAndWait(const std::wstring& Executable, const std::vector<std::wstring>& Switches)
 {
-    const cHandle process(ShellStart(L"runas", Executable, Parameters, nullptr));
+    std::wstring parameters;
+    for (const std::wstring& argument : Switches)
+        parameters += (parameters.empty() ? L"" : L" ") + argument;
+    const cHandle process(ShellStart(L"runas", Executable, parameters, nullptr));
     if (!process.IsValid())
         return eChildOutcome::NotStarted;
     WaitForSingleObject(process.Get(), INFINITE);

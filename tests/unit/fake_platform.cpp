@@ -135,9 +135,12 @@ bool GetOwnExecutable(std::wstring& Path)
     return Call("GetOwnExecutable");
 }
 
-eChildOutcome RunElevatedAndWait(const std::wstring& Executable, const std::wstring& Parameters)
+eChildOutcome RunElevatedAndWait(const std::wstring& Executable, const std::vector<std::wstring>& Switches)
 {
-    Call("RunElevatedAndWait", Narrow(Executable) + " " + Narrow(Parameters));
+    std::string arguments = Narrow(Executable);
+    for (const std::wstring& argument : Switches)
+        arguments += " " + Narrow(argument);
+    Call("RunElevatedAndWait", arguments);
     return gFakePlatform.mChildOutcome;
 }
 

@@ -190,7 +190,7 @@ TEST_F(LinuxLayerTest, OwnPathAsLongAsLinuxAllows)
         ASSERT_EQ(platform::GetOwnExecutable(own), std::string(found) == "yes");
         if (!own.empty())
         {
-            EXPECT_EQ(platform::RunElevatedAndWait(own, L"-installglobal"), platform::eChildOutcome::Failed);
+            EXPECT_EQ(platform::RunElevatedAndWait(own, {L"-installglobal"}), platform::eChildOutcome::Failed);
         }
         return;
     }

@@ -92,13 +92,14 @@ struct cProgramFileWriter::cFile
     }
 };
 
-cProgramFileWriter::cProgramFileWriter(const std::wstring& Path) : mFile(new cFile())
+cProgramFileWriter::cProgramFileWriter(const std::wstring& Path, bool NewFolder) : mFile(new cFile())
 {
     struct sigaction ignore = {};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGXFSZ, &ignore, &mFile->mFileSizeAction);
     mFile->mTarget = posix::ToUtf8(Path);
-    RemoveLeftoversBeside(mFile->mTarget);
+    if (!NewFolder)
+        RemoveLeftoversBeside(mFile->mTarget);
     if (!mFile->CreateLockedTemporary())
         mFile.reset();
 }

@@ -74,9 +74,10 @@ struct cProgramFileWriter::cFile
     std::string mContent;
 };
 
-cProgramFileWriter::cProgramFileWriter(const std::wstring& Path) : mFile(new cFile{gFakePlatform.mProgramFiles.size(), ""})
+cProgramFileWriter::cProgramFileWriter(const std::wstring& Path, bool NewFolder)
+    : mFile(new cFile{gFakePlatform.mProgramFiles.size(), ""})
 {
-    gFakePlatform.mProgramFiles.push_back({Narrow(Path), {}, false});
+    gFakePlatform.mProgramFiles.push_back({Narrow(Path), NewFolder, {}, false});
 }
 
 cProgramFileWriter::~cProgramFileWriter() = default;

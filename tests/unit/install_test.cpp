@@ -105,6 +105,26 @@ TEST_F(InstallTest, EachFailureEndsTheProcedureWithItsText)
     }
 }
 
+// Only the files in folders that were there before the run have killed runs' files to look for:
+// the driver setup's own launch folder is new, unless it is the temporary folder itself (Windows
+// without elevation).
+TEST_F(InstallTest, OnlyWritersInFoldersFromBeforeLookForLeftovers)
+{
+    for (const bool launchFolderIsTempFolder : {false, true})
+    {
+        SCOPED_TRACE(launchFolderIsTempFolder);
+        gFakePlatform.Reset();
+        gFakePlatform.mLaunchFolderIsTempFolder = launchFolderIsTempFolder;
+        ASSERT_EQ(InstallOutcome(false, true, true), "");
+        std::vector<std::pair<std::string, bool>> written;
+        for (const cFakePlatform::cProgramFile& file : gFakePlatform.mProgramFiles)
+            written.emplace_back(file.mPath, file.mNewFolder);
+        const std::string setup = launchFolderIsTempFolder ? "C:\\temp\\CDM212364_Setup.exe" : "C:\\temp\\run\\CDM212364_Setup.exe";
+        EXPECT_EQ(written, (std::vector<std::pair<std::string, bool>>{
+                               {"C:\\known\\UserProgramFiles\\ov_ni\\ov_ni.exe", false}, {setup, !launchFolderIsTempFolder}}));
+    }
+}
+
 TEST_F(InstallTest, DriverSetupThatDoesNotStartIsNoFailure)
 {
     gFakePlatform.mFailing = {"RunProgramAndWait"};

@@ -252,6 +252,21 @@ for row in "${report_destinations[@]}"; do
     done
 done
 
+# Standard error, a pipe of the caller's, is opened again only for a report: not at all without
+# one, and with one (the control that the trace sees the opening).
+# arguments | opened: yes or no
+for row in "-installglobal | no" "-installglobal -bogus | yes"; do
+    IFS='|' read -r arguments opened <<<"$row"
+    case_name="standard error opened for a report ($(echo $arguments)): $(echo $opened)"
+    command -v strace >/dev/null || { echo "SKIPPED [$case_name]: strace is missing"; continue; }
+    reset_machine
+    # shellcheck disable=SC2086
+    strace -f -qq -e trace=open,openat -o "$work/opened" "${setup_env[@]}" "$setup" $arguments 2>&1 >/dev/null | cat >/dev/null
+    grep -q '"/proc/self/fd/2"' "$work/opened" && found=yes || found=no
+    [ "$found" = "$(echo $opened)" ] || fail "standard error opened: $found"
+    expect_installation yes no 0
+done
+
 case_name="reinstall over an existing installation"
 reset_machine
 run_setup -installglobal -desktopicon || fail "first install failed"

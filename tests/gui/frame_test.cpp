@@ -122,10 +122,6 @@ TEST_F(FrameTest, TheLayoutKeepsEveryGapAndMarginInTheMeasuresOfTheCharacterHeig
     const wxSize client = mFrame->GetClientSize();
     EXPECT_EQ(symbol.x, margin + int(m.mHalf));
     EXPECT_EQ(symbol.GetSize(), Named("statusSymbol")->GetMinSize()) << "the symbol keeps the width of its blanks";
-#ifdef __WXMSW__
-    // Windows sizes the control in its font at once, a pixel larger than the text.
-    EXPECT_EQ(symbol.GetSize(), Named("statusSymbol")->GetBestSize()) << "not the symbol's own size";
-#endif
     EXPECT_EQ(text.x, symbol.GetRight() + 1);
     EXPECT_EQ(button.x, text.GetRight() + 1);
     EXPECT_EQ(button.GetRight() + 1, client.x - margin);

@@ -50,7 +50,8 @@ bool cApp::OnInit()
     // A silent installation never waits for a person: it runs unattended, often where nobody
     // sees the screen, so its report goes to standard error where there is one, and otherwise
     // nowhere; never into a message box, nor into a pipe that nobody reads.
-    platform::ReportOnStandardError(report);
+    if (!report.empty())
+        platform::ReportOnStandardError(report);
     try
     {
         DoInstall(true, commandLine.mUSBDriver, commandLine.mDesktopIcon);

@@ -4,7 +4,7 @@
 #include "payload.h"
 #include "platform/platform.h"
 
-#include <cstring>
+#include <memory>
 
 #define ZLIB_CONST
 #include <zlib.h>
@@ -65,19 +65,6 @@ bool InflateGzipMember(const unsigned char* Data, int32_t DataSize, uint32_t Exp
     // At the end of the member zlib has checked the trailer's CRC-32 and length against what it
     // inflated; the member must also be all of the block.
     return result == Z_STREAM_END && stream.avail_in == 0 && inflated == ExpectedSize;
-}
-
-std::unique_ptr<unsigned char[]> InflateGzipMember(const unsigned char* Data, int32_t DataSize,
-                                                   uint32_t ExpectedSize)
-{
-    std::unique_ptr<unsigned char[]> content(new unsigned char[ExpectedSize]);
-    size_t filled = 0;
-    const bool intact = InflateGzipMember(Data, DataSize, ExpectedSize, [&](const unsigned char* Piece, size_t Size) {
-        std::memcpy(content.get() + filled, Piece, Size);
-        filled += Size;
-        return true;
-    });
-    return intact ? std::move(content) : nullptr;
 }
 
 bool InflateGzipMemberToFile(const unsigned char* Data, int32_t DataSize, uint32_t ExpectedSize,

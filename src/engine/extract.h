@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 
 // The inflated content is handed on in pieces of this many bytes, the last one shorter. Small
@@ -21,11 +20,6 @@ using InflatedPieceSink = std::function<bool(const unsigned char* Piece, size_t 
 // so Sink may have received pieces when the answer is false.
 bool InflateGzipMember(const unsigned char* Data, int32_t DataSize, uint32_t ExpectedSize,
                        const InflatedPieceSink& Sink);
-
-// The whole content in memory, for checking what an installation wrote. Null unless the member
-// passes the checks above.
-std::unique_ptr<unsigned char[]> InflateGzipMember(const unsigned char* Data, int32_t DataSize,
-                                                   uint32_t ExpectedSize);
 
 // Inflates Data into a program file at TargetPath, which is replaced only once the whole member
 // has been checked. False when the member or the write fails; then nothing at TargetPath has changed.

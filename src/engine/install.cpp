@@ -31,7 +31,7 @@ void DoInstall(bool Global, bool USBDrivers, bool DesktopIcon)
         GetKnownPath(Global ? eKnownFolder::PublicDesktop : eKnownFolder::Desktop) + linkName;
 
     // The first failure ends the installation; what earlier steps made stays as it is.
-    if (platform::CreateFolder(targetFolder) == platform::eCreateFolder::Failed)
+    if (!platform::CreateFolder(targetFolder))
         throw failure::CreateTargetFolder;
     WriteFileFromZipData(generated_ov_ni_exe_gz, generated_ov_ni_exe_gz_size, targetExecutablePath);
     CreateLink(targetExecutablePath, startMenuLinkPath);

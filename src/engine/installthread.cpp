@@ -47,7 +47,7 @@ void cInstallationThread::InstallForAllUsers()
     std::wstring driverPath;
     if (!platform::GetOwnExecutable(driverPath))
         throw failure::FindInstallationProcess;
-    switch (platform::RunElevatedAndWait(driverPath, SilentInstallParameters(mUSBDrivers, mDesktopIcon)))
+    switch (platform::RunElevatedAndWait(driverPath, SilentInstallSwitches(mUSBDrivers, mDesktopIcon)))
     {
     case platform::eChildOutcome::Succeeded:
         return;

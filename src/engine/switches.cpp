@@ -8,12 +8,12 @@ std::wstring Switch(const char* Name)
 }
 } // namespace
 
-std::wstring SilentInstallParameters(bool USBDrivers, bool DesktopIcon)
+std::vector<std::wstring> SilentInstallSwitches(bool USBDrivers, bool DesktopIcon)
 {
-    std::wstring parameters = Switch(SwitchInstallGlobal);
+    std::vector<std::wstring> switches = {Switch(SwitchInstallGlobal)};
     if (USBDrivers)
-        parameters += L" " + Switch(SwitchUSBDriver);
+        switches.push_back(Switch(SwitchUSBDriver));
     if (DesktopIcon)
-        parameters += L" " + Switch(SwitchDesktopIcon);
-    return parameters;
+        switches.push_back(Switch(SwitchDesktopIcon));
+    return switches;
 }

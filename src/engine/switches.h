@@ -3,10 +3,11 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 inline constexpr const char* SwitchInstallGlobal = "installglobal";
 inline constexpr const char* SwitchUSBDriver = "usbdriver";
 inline constexpr const char* SwitchDesktopIcon = "desktopicon";
 
-// The parameter text for the elevated child, such as "-installglobal -desktopicon".
-std::wstring SilentInstallParameters(bool USBDrivers, bool DesktopIcon);
+// The switches for the elevated child, such as "-installglobal" and "-desktopicon".
+std::vector<std::wstring> SilentInstallSwitches(bool USBDrivers, bool DesktopIcon);

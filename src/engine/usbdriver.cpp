@@ -15,7 +15,8 @@ void InstallUSBDrivers()
     if (!platform::PrepareLaunchFolder(tempdir, launchFolder))
         throw failure::WriteTempDirectory;
     const std::wstring driverPath = launchFolder + L"CDM212364_Setup.exe";
-    if (!platform::WriteProgramFile(driverPath, components_CDM212364_Setup_exe, uint32_t(components_CDM212364_Setup_exe_size)))
+    if (!platform::WriteProgramFile(driverPath, components_CDM212364_Setup_exe, uint32_t(components_CDM212364_Setup_exe_size),
+                                    launchFolder != tempdir))
         throw failure::WriteTempDirectory;
     platform::RunProgramAndWait(driverPath);
 }

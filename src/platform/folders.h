@@ -37,14 +37,9 @@ inline cPathParts SplitPath(const std::wstring& Path)
 // False when the folder cannot be had.
 bool GetKnownFolder(eKnownFolder Folder, std::wstring& Path);
 
-enum class eCreateFolder
-{
-    Created,
-    AlreadyExists, // a folder or a file of that name is already there
-    Failed
-};
-// Creates one folder level with the default rights.
-eCreateFolder CreateFolder(const std::wstring& Path);
+// Creates one folder level with the default rights. True also when a folder or a file of that
+// name is already there.
+bool CreateFolder(const std::wstring& Path);
 
 // The temporary folder, ending with a separator: the user's own, or, for a run with
 // administrator rights, the system's. False when it is unknown or its path does not fit the

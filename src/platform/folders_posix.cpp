@@ -110,6 +110,12 @@ std::string KnownFolderPath(eKnownFolder Folder)
     return {};
 }
 
+bool IsFolder(const std::string& Path)
+{
+    struct stat status;
+    return stat(Path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
 // Creates the folder at the absolute Path and every missing folder above it with Mode, as the
 // shell makes a known folder; with Exact the folders made get Mode whatever the umask. False when
 // Path is no folder afterwards.
@@ -123,16 +129,17 @@ bool CreateFolderTree(const std::string& Path, mode_t Mode, bool Exact)
         if (end == std::string::npos)
             break;
     }
-    struct stat status;
-    return stat(Path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+    return IsFolder(Path);
 }
 
 // Every user must be able to start the program and read its entries whatever the umask of the
-// administrator: the installer's own folders in the machine-wide places get their mode on every
-// run, so that one that a run cut short made with the umask's mode gets it too.
+// administrator: the installer's own folders in the machine-wide places are made when missing and
+// get their mode on every run, so that one that a run cut short made with the umask's mode gets it
+// too. A file of that name is left as it is.
 bool OpenToEveryone(const std::string& Folder)
 {
-    return chmod(Folder.c_str(), machineWideFolderMode) == 0;
+    return (mkdir(Folder.c_str(), machineWideFolderMode) == 0 || errno == EEXIST) &&
+           (!IsFolder(Folder) || chmod(Folder.c_str(), machineWideFolderMode) == 0);
 }
 } // namespace
 
@@ -147,38 +154,32 @@ bool GetKnownFolder(eKnownFolder Folder, std::wstring& Path)
         return CreateFolderTree(path, machineWideFolderMode, true);
     case eKnownFolder::CommonPrograms:
     case eKnownFolder::PublicDesktop:
-        return CreateFolderTree(path, machineWideFolderMode, true) && OpenToEveryone(path);
+        return CreateFolderTree(path.substr(0, path.rfind('/')), machineWideFolderMode, true) && OpenToEveryone(path) &&
+               IsFolder(path);
     default:
         // The user's own folders are private to the user, as the XDG base folders are meant to be.
         return CreateFolderTree(path, ownFolderMode, false);
     }
 }
 
-eCreateFolder CreateFolder(const std::wstring& Path)
+bool CreateFolder(const std::wstring& Path)
 {
     const std::string path = posix::ToUtf8(Path);
-    const bool created = mkdir(path.c_str(), machineWideFolderMode) == 0;
-    if (!created && errno != EEXIST)
-        return eCreateFolder::Failed;
     // The program folder for all users, as the machine-wide folders above.
-    const bool forAllUsers = posix::ToUtf8(SplitPath(Path).mFolder) == KnownFolderPath(eKnownFolder::ProgramFiles) + "/";
-    struct stat status;
-    if (forAllUsers && stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && !OpenToEveryone(path))
-        return eCreateFolder::Failed;
-    return created ? eCreateFolder::Created : eCreateFolder::AlreadyExists;
+    if (posix::ToUtf8(SplitPath(Path).mFolder) == KnownFolderPath(eKnownFolder::ProgramFiles) + "/")
+        return OpenToEveryone(path);
+    return mkdir(path.c_str(), machineWideFolderMode) == 0 || errno == EEXIST;
 }
 
 bool GetTempFolder(std::wstring& Folder)
 {
     // Root's driver setup goes under the system's /tmp, whatever TMPDIR names.
-    std::string folder = geteuid() == 0 ? "" : Environment("TMPDIR");
-    if (folder.empty())
-        folder = "/tmp";
-    if (folder.back() != '/')
-        folder += '/';
-    if (folder[0] != '/' || folder.size() >= pathBufferLength)
-        return false;
-    return posix::FromUtf8(folder, Folder);
+    const std::string tmpdir = geteuid() == 0 ? "" : Environment("TMPDIR");
+    Folder = L"/tmp/";
+    if (tmpdir.empty())
+        return true;
+    const std::string folder = tmpdir.back() == '/' ? tmpdir : tmpdir + '/';
+    return folder[0] == '/' && folder.size() < pathBufferLength && posix::FromUtf8(folder, Folder);
 }
 
 } // namespace platform

@@ -34,34 +34,33 @@ const KNOWNFOLDERID& KnownFolderId(eKnownFolder Folder)
     return FOLDERID_Desktop;
 }
 
-bool LookUpKnownFolder(const KNOWNFOLDERID& FolderId, std::wstring& Path)
+HRESULT LookUpKnownFolder(const KNOWNFOLDERID& FolderId, std::wstring& Path)
 {
     PWSTR path = nullptr;
-    if (FAILED(SHGetKnownFolderPath(FolderId, KF_FLAG_CREATE, nullptr, &path)))
-        return false;
-    Path = path;
+    const HRESULT result = SHGetKnownFolderPath(FolderId, KF_FLAG_CREATE, nullptr, &path);
+    if (SUCCEEDED(result))
+        Path = path;
     CoTaskMemFree(path);
-    return true;
+    return result;
 }
 } // namespace
 
 bool GetKnownFolder(eKnownFolder Folder, std::wstring& Path)
 {
-    if (LookUpKnownFolder(KnownFolderId(Folder), Path))
+    const HRESULT result = LookUpKnownFolder(KnownFolderId(Folder), Path);
+    if (SUCCEEDED(result))
         return true;
-    // Systems without the per-user program files folder (Wine, for one) still have the place
-    // where Windows keeps it.
-    if (Folder != eKnownFolder::UserProgramFiles || !LookUpKnownFolder(FOLDERID_LocalAppData, Path))
+    // A system that has no path for the per-user program files folder (Wine answers so) still has
+    // the place where Windows keeps it; any other failure of the lookup is a failure.
+    if (Folder != eKnownFolder::UserProgramFiles || result != E_INVALIDARG || FAILED(LookUpKnownFolder(FOLDERID_LocalAppData, Path)))
         return false;
     Path += L"\\Programs";
     return CreateDirectoryW(Path.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
 }
 
-eCreateFolder CreateFolder(const std::wstring& Path)
+bool CreateFolder(const std::wstring& Path)
 {
-    if (CreateDirectoryW(Path.c_str(), nullptr))
-        return eCreateFolder::Created;
-    return GetLastError() == ERROR_ALREADY_EXISTS ? eCreateFolder::AlreadyExists : eCreateFolder::Failed;
+    return CreateDirectoryW(Path.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
 }
 
 bool GetTempFolder(std::wstring& Folder)

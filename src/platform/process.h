@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace platform
 {
@@ -13,8 +14,9 @@ namespace platform
 // The folder is left in place afterwards.
 bool PrepareLaunchFolder(const std::wstring& TempFolder, std::wstring& Folder);
 
-// Starts the program at Path without arguments and waits until it has ended. A program that
-// cannot be started is not waited for; its outcome is not read.
+// Starts the program at Path without arguments, working in the folder that holds it (its launch
+// folder, not the installer's working folder, which others may add files to), and waits until it
+// has ended. A program that cannot be started is not waited for; its outcome is not read.
 void RunProgramAndWait(const std::wstring& Path);
 
 // Full path of the running program's own executable. False when unknown or too long for the
@@ -28,8 +30,7 @@ enum class eChildOutcome
     NotStarted  // administrator rights refused, or the program could not be started
 };
 // Starts Executable, the running program's own file from GetOwnExecutable, with administrator
-// rights and the blank-separated switches in Parameters, and waits without time limit until it
-// has ended.
-eChildOutcome RunElevatedAndWait(const std::wstring& Executable, const std::wstring& Parameters);
+// rights and the arguments Switches, and waits without time limit until it has ended.
+eChildOutcome RunElevatedAndWait(const std::wstring& Executable, const std::vector<std::wstring>& Switches);
 
 } // namespace platform

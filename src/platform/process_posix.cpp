@@ -23,23 +23,11 @@ constexpr int pkexecNotAuthorised = 126;
 constexpr int pkexecFailed = 127;
 const char* const pkexecPath = "/usr/bin/pkexec";
 
-std::vector<std::string> SplitAtBlanks(const std::string& Text)
-{
-    std::vector<std::string> words;
-    size_t start = 0;
-    while ((start = Text.find_first_not_of(' ', start)) != std::string::npos)
-    {
-        const size_t end = Text.find(' ', start);
-        words.push_back(Text.substr(start, end - start));
-        start = end;
-    }
-    return words;
-}
-
-// Starts Arguments[0] with Arguments (the first is the program's name for itself) and waits until
-// it has ended: its wait status, or -1 when it did not start. The started program, perhaps with
-// root's rights, gets none of the installer's open files but the standard three.
-int SpawnAndWait(const std::vector<std::string>& Arguments)
+// Starts Arguments[0] with Arguments (the first is the program's name for itself), working in
+// Folder when one is given, and waits until it has ended: its wait status, or -1 when it did not
+// start. The started program, perhaps with root's rights, gets none of the installer's open files
+// but the standard three.
+int SpawnAndWait(const std::vector<std::string>& Arguments, const std::string& Folder = "")
 {
     std::vector<char*> argv;
     for (const std::string& argument : Arguments)
@@ -48,6 +36,8 @@ int SpawnAndWait(const std::vector<std::string>& Arguments)
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    if (!Folder.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, Folder.c_str());
     pid_t child = 0;
     const int result = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -71,7 +61,7 @@ bool PrepareLaunchFolder(const std::wstring& TempFolder, std::wstring& Folder)
 
 void RunProgramAndWait(const std::wstring& Path)
 {
-    SpawnAndWait({posix::ToUtf8(Path)});
+    SpawnAndWait({posix::ToUtf8(Path)}, posix::ToUtf8(SplitPath(Path).mFolder));
 }
 
 bool GetOwnExecutable(std::wstring& Path)
@@ -82,7 +72,7 @@ bool GetOwnExecutable(std::wstring& Path)
     return length > 0 && size_t(length) < sizeof buffer && posix::FromUtf8(std::string(buffer, size_t(length)), Path);
 }
 
-eChildOutcome RunElevatedAndWait(const std::wstring& Executable, const std::wstring& Parameters)
+eChildOutcome RunElevatedAndWait(const std::wstring& Executable, const std::vector<std::wstring>& Switches)
 {
     // The path must still name the very file that runs: not a file put there after the running
     // one was removed or replaced (a new download over it).
@@ -98,8 +88,8 @@ eChildOutcome RunElevatedAndWait(const std::wstring& Executable, const std::wstr
     if (viaPkexec)
         arguments.push_back(pkexecPath);
     arguments.push_back(executable);
-    for (const std::string& parameter : SplitAtBlanks(posix::ToUtf8(Parameters)))
-        arguments.push_back(parameter);
+    for (const std::wstring& argument : Switches)
+        arguments.push_back(posix::ToUtf8(argument));
 
     const int status = SpawnAndWait(arguments);
     if (status < 0)

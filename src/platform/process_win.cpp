@@ -18,9 +18,10 @@ using win::cHandle;
 // Only administrators and the system may do anything in a launch folder, from its first moment.
 const wchar_t* const launchFolderAccess = L"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)";
 
-// Starts File through the shell with Verb (null for the file's default verb); the process
-// handle, or null when the program did not start.
-HANDLE ShellStart(const wchar_t* Verb, const std::wstring& File, const std::wstring& Parameters)
+// Starts File through the shell with Verb (null for the file's default verb), working in Directory
+// (null: the system's choice); the process handle, or null when the program did not start.
+HANDLE ShellStart(const wchar_t* Verb, const std::wstring& File, const std::wstring& Parameters,
+                  const wchar_t* Directory)
 {
     SHELLEXECUTEINFOW ShExecInfo{};
     ShExecInfo.cbSize = sizeof ShExecInfo;
@@ -29,7 +30,7 @@ HANDLE ShellStart(const wchar_t* Verb, const std::wstring& File, const std::wstr
     ShExecInfo.lpVerb = Verb;
     ShExecInfo.lpFile = File.c_str();
     ShExecInfo.lpParameters = Parameters.c_str();
-    ShExecInfo.lpDirectory = nullptr;
+    ShExecInfo.lpDirectory = Directory;
     ShExecInfo.nShow = SW_SHOW;
     ShExecInfo.hInstApp = nullptr;
     ShellExecuteExW(&ShExecInfo);
@@ -75,7 +76,7 @@ bool PrepareLaunchFolder(const std::wstring& TempFolder, std::wstring& Folder)
 
 void RunProgramAndWait(const std::wstring& Path)
 {
-    const cHandle process(ShellStart(nullptr, Path, L""));
+    const cHandle process(ShellStart(nullptr, Path, L"", SplitPath(Path).mFolder.c_str()));
     if (process.IsValid())
         WaitForSingleObject(process.Get(), INFINITE);
 }
@@ -85,9 +86,12 @@ bool GetOwnExecutable(std::wstring& Path)
     return win::QueryPath([](wchar_t* Buffer, DWORD Length) { return GetModuleFileNameW(nullptr, Buffer, Length); }, Path);
 }
 
-eChildOutcome RunElevatedAndWait(const std::wstring& Executable, const std::wstring& Parameters)
+eChildOutcome RunElevatedAndWait(const std::wstring& Executable, const std::vector<std::wstring>& Switches)
 {
-    const cHandle process(ShellStart(L"runas", Executable, Parameters));
+    std::wstring parameters;
+    for (const std::wstring& argument : Switches)
+        parameters += (parameters.empty() ? L"" : L" ") + argument;
+    const cHandle process(ShellStart(L"runas", Executable, parameters, nullptr));
     if (!process.IsValid())
         return eChildOutcome::NotStarted;
     WaitForSingleObject(process.Get(), INFINITE);

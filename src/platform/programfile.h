@@ -18,11 +18,12 @@ extern const wchar_t* const ExecutableSuffix;
 // place in Commit, once complete and flushed: until then a file already at Path is unchanged, and
 // a writer that ends without a successful Commit leaves no file behind. Before it begins, the
 // writer removes the marked files that runs cut short (killed, or ended by a power cut) left
-// beside Path and that no running writer holds; a name without the marker is never touched.
+// beside Path and that no running writer holds; a name without the marker is never touched. In a
+// folder made for this run (NewFolder) there is nothing to remove.
 class cProgramFileWriter
 {
 public:
-    explicit cProgramFileWriter(const std::wstring& Path);
+    explicit cProgramFileWriter(const std::wstring& Path, bool NewFolder = false);
     ~cProgramFileWriter();
     cProgramFileWriter(const cProgramFileWriter&) = delete;
     cProgramFileWriter& operator=(const cProgramFileWriter&) = delete;
@@ -40,9 +41,9 @@ private:
 
 // Replaces the file at Path with exactly Size bytes of Data, all or nothing: on failure no
 // partial file is left and a file already at Path is unchanged.
-inline bool WriteProgramFile(const std::wstring& Path, const void* Data, uint32_t Size)
+inline bool WriteProgramFile(const std::wstring& Path, const void* Data, uint32_t Size, bool NewFolder = false)
 {
-    cProgramFileWriter file(Path);
+    cProgramFileWriter file(Path, NewFolder);
     return file.Write(Data, Size) && file.Commit();
 }
 

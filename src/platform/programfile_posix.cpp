@@ -92,14 +92,15 @@ struct cProgramFileWriter::cFile
     }
 };
 
-cProgramFileWriter::cProgramFileWriter(const std::wstring& Path) : mFile(new cFile())
+cProgramFileWriter::cProgramFileWriter(const std::wstring& Path, bool NewFolder) : mFile(new cFile())
 {
     struct sigaction ignore = {};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGXFSZ, &ignore, &mFile->mFileSizeAction);
     mFile->mTarget = posix::ToUtf8(Path);
-    RemoveLeftoversBeside(mFile->mTarget);
-    if (!mFile->CreateLockedTemporary() || fchmod(mFile->mHandle.Get(), 0755) != 0)
+    if (!NewFolder)
+        RemoveLeftoversBeside(mFile->mTarget);
+    if (!mFile->CreateLockedTemporary())
         mFile.reset();
 }
 
@@ -127,8 +128,11 @@ bool cProgramFileWriter::Write(const void* Data, size_t Size)
 
 bool cProgramFileWriter::Commit()
 {
-    // Renamed while still open and locked, so no clean-up takes it for a leftover meanwhile.
-    const bool committed = mFile && fsync(mFile->mHandle.Get()) == 0 &&
+    // Private to its writer (mkostemp's 0600) until it is complete, so no other user can open a
+    // killed run's file and hold a lock on it that keeps it from the clean-up; open to everyone
+    // only right before the rename. Renamed while still open and locked, so no clean-up takes it
+    // for a leftover meanwhile.
+    const bool committed = mFile && fsync(mFile->mHandle.Get()) == 0 && fchmod(mFile->mHandle.Get(), 0755) == 0 &&
                            rename(mFile->mTemporary.c_str(), mFile->mTarget.c_str()) == 0 && mFile->mHandle.Close();
     mFile.reset();
     return committed;

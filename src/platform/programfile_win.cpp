@@ -131,9 +131,10 @@ struct cProgramFileWriter::cFile
     }
 };
 
-cProgramFileWriter::cProgramFileWriter(const std::wstring& Path)
+cProgramFileWriter::cProgramFileWriter(const std::wstring& Path, bool NewFolder)
 {
-    DeleteUnusedTemporaries(Path);
+    if (!NewFolder)
+        DeleteUnusedTemporaries(Path);
     // Held without any sharing until it has its final name: a clean-up of another run cannot
     // delete it meanwhile, and it is moved through this very handle.
     cHandle file(CreateFileW(win::TemporaryNameBeside(Path).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,

@@ -22,8 +22,7 @@ namespace
 using posix::cFileDescriptor;
 
 // The signals that writing a report could bring upon the process are ignored while it writes:
-// SIGPIPE (a reader that has gone), SIGXFSZ (a file beyond the size limit) and SIGTTOU (a
-// terminal that stops background writers; ignored, it lets the write through). An ignored signal
+// SIGPIPE (a reader that has gone) and SIGXFSZ (a file beyond the size limit). An ignored signal
 // is discarded, so none is left pending when the actions are put back.
 class cReportSignalsIgnored
 {
@@ -44,15 +43,17 @@ public:
     cReportSignalsIgnored& operator=(const cReportSignalsIgnored&) = delete;
 
 private:
-    static constexpr size_t signalCount = 3;
-    static constexpr int signals[signalCount] = {SIGPIPE, SIGXFSZ, SIGTTOU};
+    static constexpr size_t signalCount = 2;
+    static constexpr int signals[signalCount] = {SIGPIPE, SIGXFSZ};
     struct sigaction mPrevious[signalCount];
 };
 
 // Standard error as a report writes to it: a file takes what is written at once, within the
-// file-size limit; a socket is written to with calls that do not wait. Anything else (a pipe, a
-// terminal) gets a description of its own that does not wait; the stream's own, shared with other
-// processes, keeps its mode. A pipe without a reader cannot be opened so, and gets nothing.
+// file-size limit; a socket is written to with calls that do not wait. A terminal gets nothing: it
+// cannot tell whether it has room for a whole line, and one that is not read takes part of a line
+// and refuses the rest. Anything else (a pipe) gets a description of its own that does not wait;
+// the stream's own, shared with other processes, keeps its mode. A pipe without a reader cannot be
+// opened so, and gets nothing.
 class cReportStream
 {
 public:
@@ -66,9 +67,9 @@ public:
         mPipe = S_ISFIFO(status.st_mode);
         if (mFile || mSocket)
             mOutput = STDERR_FILENO;
-        else
+        else if (!isatty(STDERR_FILENO))
         {
-            mOwnDescription = cFileDescriptor(open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+            mOwnDescription = cFileDescriptor(open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_CLOEXEC));
             mOutput = mOwnDescription.Get();
         }
     }

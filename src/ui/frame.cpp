@@ -128,10 +128,12 @@ cFrame::cFrame()
     wxBoxSizer* blsiz = new wxBoxSizer(wxHORIZONTAL);
     mStatusIcon = new wxStaticText(panel, wxID_ANY, "     ", wxDefaultPosition, wxDefaultSize, 0);
     mStatusIcon->SetName("statusSymbol");
-    // Keeps the width of the blanks when the symbol replaces them, so the text never moves. Taken
-    // from the font rather than from the control's size, which GTK measures in the default font
-    // until the window is shown; where a control is sized at once (Windows), both are the same.
-    mStatusIcon->SetMinSize(mStatusIcon->GetTextExtent(mStatusIcon->GetLabel()));
+    // Keeps the width of the blanks when the symbol replaces them, so the text never moves. At least
+    // the extent in the window's font, since GTK measures the control in the default font until the
+    // window is shown; at least the control's own size, which Windows makes a pixel larger.
+    wxSize symbolSize = mStatusIcon->GetTextExtent(mStatusIcon->GetLabel());
+    symbolSize.IncTo(mStatusIcon->GetSize());
+    mStatusIcon->SetMinSize(symbolSize);
     blsiz->Add(mStatusIcon, 0, wxALIGN_CENTER_VERTICAL, 0);
     mStatusText = new wxStaticText(panel, wxID_ANY, " ", wxDefaultPosition, wxDefaultSize, 0);
     mStatusText->SetName("statusText");

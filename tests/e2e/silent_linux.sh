@@ -190,16 +190,41 @@ EOF
     : >"$work/status"
     script -qec "bash -m $work/background.sh" /dev/null | tr -d '\r' | grep -v '^$' >"$work/arrived"
 }
+# A terminal whose reader never reads (a pty of the test's own), which fills up halfway through the
+# report. (The installer is ended after two minutes only if it hangs.)
+to_unread_terminal() {
+    "${setup_env[@]}" python3 -c '
+import os, subprocess, sys
+master, terminal = os.openpty()
+run = subprocess.Popen(sys.argv[3:], stdout=subprocess.DEVNULL, stderr=terminal)
+os.close(terminal)
+try:
+    status = run.wait(timeout=120)
+except subprocess.TimeoutExpired:
+    run.kill()
+    status = "hung"
+os.set_blocking(master, False)
+arrived = b""
+try:
+    while piece := os.read(master, 65536):
+        arrived += piece
+except OSError:
+    pass
+open(sys.argv[1], "wb").write(arrived.replace(b"\r\n", b"\n"))
+open(sys.argv[2], "w").write(str(status))' "$work/arrived" "$work/status" "$setup" "$@"
+}
 long_argument=-$(head -c 100000 /dev/zero | tr '\0' 'a')
 thousand=()
 for i in $(seq 1000); do thousand+=("-unknown-$i"); done
-# name | way | arguments (a name below) | rounds | what must arrive: all, the first byte, nothing
+# name | way | arguments (a name below) | rounds | what must arrive: all, the first byte, nothing,
+# whole lines (the report's first lines, each with its line end, or none)
 report_destinations=(
     "a pipe whose reader has gone      | to_closed_pipe            | thousand | 10 | first byte"
     "a file beyond the file-size limit | to_file_beyond_size_limit | bogus    | 1  | nothing"
     "a socket                          | to_socket                 | bogus    | 1  | all"
     "a read pipe, a line longer than the pipe | to_read_pipe       | long     | 1  | all"
-    "a terminal that stops background writers | to_terminal_in_background | bogus | 1 | all"
+    "a terminal that stops background writers | to_terminal_in_background | bogus | 1 | nothing"
+    "a terminal that is not read              | to_unread_terminal        | thousand | 1 | whole lines"
 )
 for row in "${report_destinations[@]}"; do
     IFS='|' read -r name way argument_set rounds arrives <<<"$row"
@@ -219,8 +244,27 @@ for row in "${report_destinations[@]}"; do
         all) [ "$(cat "$work/arrived")" = "$report" ] || fail "what arrived: $(head -c 300 "$work/arrived")" ;;
         "first byte") [ "$(cat "$work/arrived")" = U ] || fail "what arrived: $(head -c 300 "$work/arrived")" ;;
         nothing) [ ! -s "$work/arrived" ] || fail "what arrived: $(head -c 300 "$work/arrived")" ;;
+        "whole lines")
+            lines=$(grep -c . "$work/arrived")
+            [ "$(cat "$work/arrived")" = "$(head -n "$lines" <<<"$report")" ] && [ -z "$(tail -c 1 "$work/arrived")" ] ||
+                fail "not whole first lines of the report: $(tail -c 200 "$work/arrived" | od -c | tail -n 4)" ;;
         esac
     done
+done
+
+# Standard error, a pipe of the caller's, is opened again only for a report: not at all without
+# one, and with one (the control that the trace sees the opening).
+# arguments | opened: yes or no
+for row in "-installglobal | no" "-installglobal -bogus | yes"; do
+    IFS='|' read -r arguments opened <<<"$row"
+    case_name="standard error opened for a report ($(echo $arguments)): $(echo $opened)"
+    command -v strace >/dev/null || { echo "SKIPPED [$case_name]: strace is missing"; continue; }
+    reset_machine
+    # shellcheck disable=SC2086
+    strace -f -qq -e trace=open,openat -o "$work/opened" "${setup_env[@]}" "$setup" $arguments 2>&1 >/dev/null | cat >/dev/null
+    grep -q '"/proc/self/fd/2"' "$work/opened" && found=yes || found=no
+    [ "$found" = "$(echo $opened)" ] || fail "standard error opened: $found"
+    expect_installation yes no 0
 done
 
 case_name="reinstall over an existing installation"
@@ -330,6 +374,47 @@ expect_installation yes yes 0
     fail "left in the start menu: $(ls -A /usr/local/share/applications)"
 [ "$(ls -A /etc/skel/Desktop)" = ov_ni.desktop ] || fail "left on the desktop: $(ls -A /etc/skel/Desktop)"
 
+# A run killed while it writes (here by strace at the flush of the program, once every byte is
+# written) leaves its marked temporary file, which no other user can open: nobody can take it for a
+# live writer's by holding a lock on it, and the next run removes it. The other user's attempt
+# (as nobody) holds whatever it got until the next run has ended.
+case_name="a killed run's temporary file, another user's lock on it"
+if command -v strace >/dev/null; then
+    reset_machine
+    strace -f -qq -o /dev/null -e trace=fsync -e inject=fsync:signal=KILL:when=1 \
+        env -u DISPLAY HOME="$work/home" TMPDIR="$work/tmp" "$setup" -installglobal >/dev/null 2>&1 &&
+        fail "the run was not killed"
+    leftovers=(/opt/ov_ni/.ov_ni.${marker}??????)
+    if [ -f "${leftovers[0]}" ] && [ ${#leftovers[@]} = 1 ]; then
+        [ "$(stat -c '%a %U' "${leftovers[0]}")" = "600 root" ] ||
+            fail "the killed run's file has mode and owner $(stat -c '%a %U' "${leftovers[0]}")"
+        mkfifo "$work/release"
+        exec 7<>"$work/release"
+        setpriv --reuid=nobody --regid=nogroup --clear-groups --inh-caps=-all /usr/bin/python3 -c '
+import fcntl, sys
+try:
+    held = open(sys.argv[1], "rb")
+    fcntl.flock(held, fcntl.LOCK_SH)
+    print("held", flush=True)
+    sys.stdin.read(1)
+except OSError as error:
+    print(error.strerror, flush=True)' "${leftovers[0]}" <&7 >"$work/holder" &
+        holder=$!
+        for i in $(seq 600); do [ -s "$work/holder" ] || ! kill -0 $holder 2>/dev/null && break; sleep 0.2; done
+        [ "$(cat "$work/holder")" = "Permission denied" ] || fail "another user opened the killed run's file: $(cat "$work/holder")"
+        run_setup -installglobal || fail "the next run failed with $?"
+        echo >&7
+        wait $holder
+        exec 7>&-
+        [ ! -e "${leftovers[0]}" ] || fail "the next run kept the killed run's file"
+        expect_installation yes no 0
+    else
+        fail "the killed run left no marked file: $(ls -A /opt/ov_ni 2>&1)"
+    fi
+else
+    echo "SKIPPED [$case_name]: strace is missing"
+fi
+
 # Started with the standard descriptors closed, the installer writes nothing of its own into the
 # files it opens, and the driver setup gets /dev/null, not one of the installer's files or pipes.
 case_name="standard descriptors closed"
@@ -361,6 +446,19 @@ for folder in $(launch_folders); do
     cmp -s "$folder/CDM212364_Setup.exe" "$work/first-setup" || fail "$folder/CDM212364_Setup.exe is not the first run's setup"
 done
 expect_installation yes no 3
+
+# The driver setup works in its own launch folder, whatever folder the installer was started from:
+# here one of another user's, where they could put the DLLs and files that a setup looks up by a
+# relative name.
+case_name="driver setup started from another user's folder works in its launch folder"
+reset_machine
+mkdir "$work/theirs"
+chown nobody "$work/theirs"
+(cd "$work/theirs" && run_setup -installglobal -usbdriver) || fail "install failed with $?"
+expect_installation yes no 1
+[ "$(grep '^cwd=' "$work/driver-record")" = "cwd=$(launch_folders)" ] ||
+    fail "the driver setup worked in $(grep '^cwd=' "$work/driver-record"), not in its launch folder $(launch_folders)"
+rmdir "$work/theirs"
 
 if [ "$failures" != 0 ]; then
     echo "$failures failure(s)"

@@ -160,13 +160,13 @@ protected:
         return running;
     }
 
-    // What the driver stand-in records of one run without arguments, started in the installer's
-    // working folder (where its standard streams lead is left out), and the folder it ran from: a
-    // new one that only its user may enter, in the temporary folder, root's in /tmp whatever
-    // TMPDIR says. The folder stays after the run; TearDown removes it.
+    // What the driver stand-in records of one run without arguments, working in its launch folder
+    // (where its standard streams lead is left out), and the folder it ran from: a new one that
+    // only its user may enter, in the temporary folder, root's in /tmp whatever TMPDIR says. The
+    // folder stays after the run; TearDown removes it.
     void ExpectOneRunFromItsLaunchFolder(const std::string& Record) const
     {
-        EXPECT_EQ(Record.substr(0, Record.find("fd0=")), "cwd=" + fs::current_path().string() + "\nargc=0\n");
+        EXPECT_EQ(Record.substr(0, Record.find("fd0=")), "cwd=" + mLaunchFolder.string() + "\nargc=0\n");
         EXPECT_EQ(mLaunchFolder.parent_path(), geteuid() == 0 ? fs::path("/tmp") : mFolder / "tmp");
         EXPECT_EQ(mLaunchFolder.filename().string().compare(0, 6, "ov_ni-"), 0) << mLaunchFolder;
         struct stat status;

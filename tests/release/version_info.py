@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """The Windows installer's version information, read back with Debian's pefile (a PE reader that is not
-ours): every string the file's properties and the consent prompt show, and the fixed file and
-product versions.
+ours): every string the file's properties and the consent prompt show, the fixed file and
+product versions, and the Windows versions its manifest declares supported (Windows 10 and 11, so
+that Windows gives it no compatibility behaviour of older versions).
     version_info.py <ov_ni-setup.exe> <the installer's title>"""
 import sys
+import xml.etree.ElementTree as ElementTree
 
 try:
     import pefile
@@ -37,6 +39,20 @@ else:
         version = (ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF)
         if version != (2, 8, 0, 0):
             failures.append(f"fixed {name} version is {version}, not (2, 8, 0, 0)")
+# One GUID stands for Windows 10 and 11.
+WINDOWS_10_AND_11 = "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"
+resources = pe.DIRECTORY_ENTRY_RESOURCE.entries if hasattr(pe, "DIRECTORY_ENTRY_RESOURCE") else []
+manifests = [pe.get_data(language.data.struct.OffsetToData, language.data.struct.Size)
+             for kind in resources
+             if kind.id == pefile.RESOURCE_TYPE["RT_MANIFEST"]
+             for name in kind.directory.entries for language in name.directory.entries]
+if len(manifests) != 1:
+    failures.append(f"{len(manifests)} manifests, not one")
+else:
+    supported = [element.get("Id") for element in ElementTree.fromstring(manifests[0]).iter()
+                 if element.tag.endswith("}supportedOS")]
+    if supported != [WINDOWS_10_AND_11]:
+        failures.append(f"the manifest declares the supported Windows versions {supported}, not {[WINDOWS_10_AND_11]}")
 for failure in failures:
     print("FAIL:", failure)
 if failures:

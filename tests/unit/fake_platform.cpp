@@ -63,11 +63,9 @@ bool GetKnownFolder(eKnownFolder Folder, std::wstring& Path)
     return true;
 }
 
-eCreateFolder CreateFolder(const std::wstring& Path)
+bool CreateFolder(const std::wstring& Path)
 {
-    if (Call("CreateFolder", Narrow(Path)))
-        return eCreateFolder::Created;
-    return gFakePlatform.mFailing.count("CreateFolder:exists") ? eCreateFolder::AlreadyExists : eCreateFolder::Failed;
+    return Call("CreateFolder", Narrow(Path));
 }
 
 struct cProgramFileWriter::cFile
@@ -76,9 +74,10 @@ struct cProgramFileWriter::cFile
     std::string mContent;
 };
 
-cProgramFileWriter::cProgramFileWriter(const std::wstring& Path) : mFile(new cFile{gFakePlatform.mProgramFiles.size(), ""})
+cProgramFileWriter::cProgramFileWriter(const std::wstring& Path, bool NewFolder)
+    : mFile(new cFile{gFakePlatform.mProgramFiles.size(), ""})
 {
-    gFakePlatform.mProgramFiles.push_back({Narrow(Path), {}, false});
+    gFakePlatform.mProgramFiles.push_back({Narrow(Path), NewFolder, {}, false});
 }
 
 cProgramFileWriter::~cProgramFileWriter() = default;
@@ -137,9 +136,12 @@ bool GetOwnExecutable(std::wstring& Path)
     return Call("GetOwnExecutable");
 }
 
-eChildOutcome RunElevatedAndWait(const std::wstring& Executable, const std::wstring& Parameters)
+eChildOutcome RunElevatedAndWait(const std::wstring& Executable, const std::vector<std::wstring>& Switches)
 {
-    Call("RunElevatedAndWait", Narrow(Executable) + " " + Narrow(Parameters));
+    std::string arguments = Narrow(Executable);
+    for (const std::wstring& argument : Switches)
+        arguments += " " + Narrow(argument);
+    Call("RunElevatedAndWait", arguments);
     return gFakePlatform.mChildOutcome;
 }
 

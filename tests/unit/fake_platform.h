@@ -23,6 +23,7 @@ struct cFakePlatform
     struct cProgramFile
     {
         std::string mPath;
+        bool mNewFolder; // so nothing to clean up beside it
         std::vector<size_t> mPieces; // the size of each Write
         bool mCommitted = false;
     };

@@ -7,8 +7,25 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
+
+// The whole content in memory, for checking what an installation wrote. Null unless the member
+// passes the checks of the inflation that hands it on in pieces.
+inline std::unique_ptr<unsigned char[]> InflateGzipMember(const unsigned char* Data, int32_t DataSize,
+                                                          uint32_t ExpectedSize)
+{
+    std::unique_ptr<unsigned char[]> content(new unsigned char[ExpectedSize]);
+    size_t filled = 0;
+    const bool intact = InflateGzipMember(Data, DataSize, ExpectedSize, [&](const unsigned char* Piece, size_t Size) {
+        std::memcpy(content.get() + filled, Piece, Size);
+        filled += Size;
+        return true;
+    });
+    return intact ? std::move(content) : nullptr;
+}
 
 using Bytes = std::vector<unsigned char>;
 

@@ -3,6 +3,7 @@
 #include "engine/failures.h"
 #include "engine/install.h"
 #include "engine/payload.h"
+#include "gzip_members.h"
 #include "fake_platform.h"
 #include "install_outcome.h"
 
@@ -73,13 +74,6 @@ TEST_F(InstallTest, DesktopFolderIsLookedUpEvenWithoutDesktopIcon)
     EXPECT_EQ(gFakePlatform.mCalls.back(), "GetKnownFolder Desktop");
 }
 
-TEST_F(InstallTest, ExistingProgramFolderIsReused)
-{
-    gFakePlatform.mFailing = {"CreateFolder", "CreateFolder:exists"};
-    EXPECT_EQ(InstallOutcome(false, true, true), "");
-    EXPECT_EQ(gFakePlatform.mCalls, currentUserWithEverything);
-}
-
 TEST_F(InstallTest, EachFailureEndsTheProcedureWithItsText)
 {
     struct cCase
@@ -108,6 +102,26 @@ TEST_F(InstallTest, EachFailureEndsTheProcedureWithItsText)
         // Nothing is asked for after the failing call: no later step, and nothing undone.
         const std::string& last = gFakePlatform.mCalls.back();
         EXPECT_EQ(last.compare(0, c.mFailingCall.size(), c.mFailingCall), 0) << last;
+    }
+}
+
+// Only the files in folders that were there before the run have killed runs' files to look for:
+// the driver setup's own launch folder is new, unless it is the temporary folder itself (Windows
+// without elevation).
+TEST_F(InstallTest, OnlyWritersInFoldersFromBeforeLookForLeftovers)
+{
+    for (const bool launchFolderIsTempFolder : {false, true})
+    {
+        SCOPED_TRACE(launchFolderIsTempFolder);
+        gFakePlatform.Reset();
+        gFakePlatform.mLaunchFolderIsTempFolder = launchFolderIsTempFolder;
+        ASSERT_EQ(InstallOutcome(false, true, true), "");
+        std::vector<std::pair<std::string, bool>> written;
+        for (const cFakePlatform::cProgramFile& file : gFakePlatform.mProgramFiles)
+            written.emplace_back(file.mPath, file.mNewFolder);
+        const std::string setup = launchFolderIsTempFolder ? "C:\\temp\\CDM212364_Setup.exe" : "C:\\temp\\run\\CDM212364_Setup.exe";
+        EXPECT_EQ(written, (std::vector<std::pair<std::string, bool>>{
+                               {"C:\\known\\UserProgramFiles\\ov_ni\\ov_ni.exe", false}, {setup, !launchFolderIsTempFolder}}));
     }
 }
 

@@ -60,14 +60,14 @@ expect_installation() {
 
 # The elevated installer writes the driver setup into a new folder under the Windows folder's
 # Temp, with a random name and an access list that lets only Administrators and SYSTEM write, and
-# starts it from there, in the installer's own working folder.
+# starts it from there, working in that folder.
 expect_driver_launch_folder() {
     local copies=("$system_temp"/ov_ni-*/CDM212364_Setup.exe)
     [ ${#copies[@]} = 1 ] && cmp -s "${copies[0]}" "$driver" ||
         fail "the driver setup is not kept once in a new folder under the Windows Temp: ${copies[*]}"
     local folder=${copies[0]%/*}
     [[ ${folder##*/} =~ ^ov_ni-[0-9a-f]{32}$ ]] || fail "the folder's name is not random: ${folder##*/}"
-    expect_driver_run_in "$work_windows"
+    expect_driver_run_in "$(elevated_launch_folder)"
     [ -z "$(ls -d "$temp_folder"/ov_ni-* "$temp_folder/CDM212364_Setup.exe" 2>/dev/null)" ] ||
         fail "the driver setup went to the user's temporary folder"
     if [ "$access_lists_kept" = yes ]; then
@@ -293,7 +293,21 @@ status=$?
 [ "$status" = 0 ] || fail "exit code $status: $(cat "$work/stderr")"
 cmp -s "$temp_folder/CDM212364_Setup.exe" "$driver" || fail "the driver setup is not in the user's temporary folder"
 [ -z "$(ls -d "$system_temp"/ov_ni-* 2>/dev/null)" ] || fail "a folder was made under the Windows Temp"
-expect_driver_run_in "$work_windows"
+expect_driver_run_in "$profile_windows\\Temp"
+
+# The elevated driver setup works in its launch folder, whatever folder the installer was started
+# from: here a shared download folder, where other users can put the DLLs and files that a setup
+# looks up by a relative name.
+case_name="driver setup started from a shared download folder, elevated"
+use_display no
+reset_installation
+shared_downloads="${public_desktop%/*}/Downloads/dl"
+mkdir -p "$shared_downloads"
+cp "$setup" "$shared_downloads/ov_ni-setup.exe"
+(cd "$shared_downloads" && run_wine "$shared_downloads/ov_ni-setup.exe" -installglobal -usbdriver) >"$work/stdout" 2>"$work/stderr" ||
+    fail "exit code $?: $(cat "$work/stderr")"
+expect_installation yes no 1
+rm -rf "$shared_downloads"
 
 # The installation ends only after the driver setup has ended: held, the setup keeps the silent
 # installation waiting, without its record; let go, it records its run and the installation ends.

@@ -119,11 +119,10 @@ expect_all_users_program() {
     [ ! -e "$user_programs/ov_ni" ] && [ ! -e "$user_start_menu/ov_ni.lnk" ] && [ ! -e "$user_desktop/ov_ni.lnk" ] ||
         fail "something went to the user's own folders"
 }
-# The elevated child, started without a working folder of its own, starts the driver setup in the
-# installer's working folder.
+# The elevated child starts the driver setup working in its launch folder.
 expect_all_users() {
     expect_all_users_program
-    expect_driver_run_in "$work_windows"
+    expect_driver_run_in "$(elevated_launch_folder)"
 }
 expect_nothing_installed() {
     [ "$(installed_files)" = "$user_programs/ov_ni" ] && [ "$(cat "$user_programs/ov_ni")" = "in the way" ] ||

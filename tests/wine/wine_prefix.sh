@@ -11,6 +11,8 @@
 #   end_process <pid>            ends a Windows program started in the background
 #   prefix_processes <pattern>   the processes of this prefix whose command line matches
 #   expect_driver_run_in <folder>   the driver setup ran once, without arguments, in that folder
+#   elevated_launch_folder       the one launch folder under the Windows folder's Temp, as Windows
+#                                names it
 # After start_prefix: $work, $WINEPREFIX, $HOME, $program_files, $common_programs,
 # $public_desktop, $profile (as Windows names it: $profile_windows), $user_programs,
 # $user_start_menu, $user_desktop, $temp_folder, $system_temp (the Windows folder's Temp),
@@ -161,6 +163,11 @@ driver_setup_running() { [ -n "$(prefix_processes CDM212364_Setup.exe)" ]; }
 expect_driver_run_in() {
     [ "$(driver_record_text)" = "$(printf 'cwd=%s\nargc=0' "$1")" ] ||
         fail "the driver setup did not run once without arguments in $1: $(driver_record_text)"
+}
+
+elevated_launch_folder() {
+    local folders=("$system_temp"/ov_ni-*)
+    printf 'C:\\windows\\Temp\\%s' "${folders[0]##*/}"
 }
 
 # How often the driver setup stand-in ran, from its record.

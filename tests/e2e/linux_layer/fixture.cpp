@@ -7,6 +7,7 @@
 #include "engine/extract.h"
 #include "engine/payload.h"
 #include "platform/platform.h"
+#include "unit/gzip_members.h"
 
 #include <glib.h>
 #include <wx/init.h>

@@ -23,8 +23,8 @@
 #include <unistd.h>
 
 // Each run writes the driver setup into a new folder that only its user may enter, and starts it
-// there without arguments; the folder and the file stay, and no later run removes or changes
-// them. Root's folder goes into /tmp whatever TMPDIR says, a user's into TMPDIR.
+// there without arguments, working in that folder; the folder and the file stay, and no later run
+// removes or changes them. Root's folder goes into /tmp whatever TMPDIR says, a user's into TMPDIR.
 TEST_F(LinuxLayerTest, DriverSetupIsWrittenPrivatelyAndKept)
 {
     if (!DriverSetupStaysInTestFolders())
@@ -57,15 +57,17 @@ TEST_F(LinuxLayerTest, DriverSetupIsWrittenPrivatelyAndKept)
     {
         EXPECT_EQ(Describe(mTemp), "folder");
     }
-    // Started once per run, without arguments, in the installer's own working folder; where its
-    // standard streams lead is left out.
+    // Started once per run, without arguments, in its own launch folder, not in the installer's
+    // working folder; where its standard streams lead is left out.
     std::vector<std::string> recorded;
     std::istringstream record(ReadFile(mRoot + "/driver-record"));
     for (std::string line; std::getline(record, line);)
         if (line.compare(0, 2, "fd") != 0)
             recorded.push_back(line);
-    const std::string cwd = "cwd=" + std::filesystem::current_path().string();
-    EXPECT_EQ(recorded, (std::vector<std::string>{cwd, "argc=0", cwd, "argc=0", cwd, "argc=0"}));
+    std::vector<std::string> expected;
+    for (const std::string& folder : runs)
+        expected.insert(expected.end(), {"cwd=" + folder, "argc=0"});
+    EXPECT_EQ(recorded, expected);
 }
 
 // A user's driver setup goes into a new folder in TMPDIR: a TMPDIR that cannot be used gives its
@@ -188,7 +190,7 @@ TEST_F(LinuxLayerTest, OwnPathAsLongAsLinuxAllows)
         ASSERT_EQ(platform::GetOwnExecutable(own), std::string(found) == "yes");
         if (!own.empty())
         {
-            EXPECT_EQ(platform::RunElevatedAndWait(own, L"-installglobal"), platform::eChildOutcome::Failed);
+            EXPECT_EQ(platform::RunElevatedAndWait(own, {L"-installglobal"}), platform::eChildOutcome::Failed);
         }
         return;
     }

@@ -87,6 +87,6 @@ same_build() {
     [ "$a" = "$b" ] || { echo "test.sh: the $preset installer is not reproducible: two builds differ" >&2; exit 1; }
 }
 same_build linux build/linux/ov_ni-setup ov_ni-setup
-same_build windows build/windows/ov_ni-setup.unsigned.exe ov_ni-setup.exe -DOV_NI_WXMSW_PREFIX="$wxmsw_prefix"
+same_build windows build/windows/unsigned/ov_ni-setup.exe ov_ni-setup.exe -DOV_NI_WXMSW_PREFIX="$wxmsw_prefix"
 
 step "All tests passed"

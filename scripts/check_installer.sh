@@ -8,7 +8,9 @@
 # prefix of its own on a virtual display (tests/wine/wine_prefix.sh). The driver setup runs, as in
 # any installation with -usbdriver: one that waits for a person fails the check after two minutes.
 set -uo pipefail
-platform=$1 installer=$2 product=$3 driver=$4 title=$5
+platform=$1 installer=$2 product=$3 driver=$4
+# The helpers (and the Wine ones) take the title from here, as the tests take it from the build.
+export OV_NI_INSTALLER_TITLE=$5
 tests=$(cd "$(dirname "$0")/../tests" && pwd)
 isolated=$tests/e2e/run_isolated.sh
 display_server=(xvfb-run -a -s "-screen 0 1280x1024x24")
@@ -16,10 +18,11 @@ limit=120
 failures=0
 case_name=$platform
 . "$tests/e2e/helpers.sh"
+require_title
 
 # The installer's process and its window with exactly the title; false when it ends without one.
 window_opened() {
-    window=$(xdotool search --onlyvisible --pid "$1" --name "^$title\$" 2>/dev/null | head -n 1)
+    window=$(xdotool search --all --onlyvisible --pid "$1" --name "^$title\$" 2>/dev/null | head -n 1)
     [ -n "$window" ] || process_ended "$1"
 }
 expect_window() {

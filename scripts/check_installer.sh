@@ -5,7 +5,7 @@
 #   check_installer.sh linux|windows <installer> <product> <driver setup> <title>
 # Linux runs in private mount namespaces (tests/e2e/run_isolated.sh: empty /opt, /usr/local/share,
 # /etc/skel and, for the installation, /tmp, where root's driver setup goes); Windows in a Wine
-# prefix of its own on a virtual display (tests/wine/wine_prefix.sh). The driver setup runs, as in
+# prefix of its own (tests/wine/wine_prefix.sh) in a private /tmp, on a virtual display. The driver setup runs, as in
 # any installation with -usbdriver: one that waits for a person fails the check after two minutes.
 set -uo pipefail
 platform=$1 installer=$2 product=$3 driver=$4
@@ -36,8 +36,9 @@ expect_only_file() { # <folder> <name> <expected bytes>
     cmp -s "$1/$2" "$3" || fail "$1/$2 is not the given file"
 }
 # A run whose isolation is impossible here is a failure of the check, not a skip.
-isolated() {
-    "$isolated" "$@"
+# Runs a command that isolates the check.
+isolation() {
+    "$@"
     local status=$?
     [ $status != 77 ] || echo "$case_name: this machine cannot isolate the check (above)"
     return $status
@@ -50,8 +51,8 @@ finish() {
 
 case $platform in
 linux)
-    isolated system-folders "${display_server[@]}" "$0" linux-window "${@:2}" || failures=$((failures + 1))
-    isolated system-and-temp-folders "$0" linux-silent "${@:2}" || failures=$((failures + 1))
+    isolation "$isolated" system-folders "${display_server[@]}" "$0" linux-window "${@:2}" || failures=$((failures + 1))
+    isolation "$isolated" system-and-temp-folders "$0" linux-silent "${@:2}" || failures=$((failures + 1))
     finish
     ;;
 linux-window)
@@ -78,7 +79,12 @@ linux-silent)
     finish
     ;;
 windows)
-    [ -n "${OV_NI_OWN_DISPLAY:-}" ] || OV_NI_OWN_DISPLAY=1 exec "${display_server[@]}" "$0" "$@"
+    # The display server keeps the machine's /tmp, where it picks its number by the other servers'
+    # files; the prefix (and the wineserver's socket, whose path must be short) gets a private one.
+    isolation "${display_server[@]}" "$isolated" temp-folder env -u TMPDIR "$0" windows-prefix "${@:2}"
+    exit
+    ;;
+windows-prefix)
     . "$tests/wine/wine_prefix.sh"
     require_tools wine wineboot wineserver xdotool
     start_prefix

@@ -43,7 +43,7 @@ stop_wine() {
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 
 start_prefix() {
-    work=$(mktemp -d "${TMPDIR:-/tmp}/ov_ni-wine-XXXXXX")
+    work=$(mktemp -d /tmp/ov_ni-wine-XXXXXX)
     trap 'stop_wine; rm -rf "$work"' EXIT
     cd "$work" || { echo "cannot enter $work"; exit 1; }
     work_windows=$(windows_path "$work")

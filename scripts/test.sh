@@ -89,4 +89,9 @@ same_build() {
 same_build linux build/linux/ov_ni-setup ov_ni-setup
 same_build windows build/windows/unsigned/ov_ni-setup.exe ov_ni-setup.exe -DOV_NI_WXMSW_PREFIX="$wxmsw_prefix"
 
+step "The release end to end, from a clone of the last commit"
+# A release refuses changes that are not committed: the test releases a clone of HEAD, in
+# build/release-test, with its temporary folders there too.
+bash tests/release/release_e2e.sh "$PWD/build/release-test" "$wxmsw_prefix"
+
 step "All tests passed"

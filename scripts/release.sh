@@ -166,7 +166,8 @@ if releases windows && [ "$signing" != unsigned ]; then
         cp "$(value signed)" "$exe"
     fi
     ca=$(value ca)
-    verify=(osslsigncode verify -in "$exe" ${ca:+-CAfile "$ca" -TSA-CAfile "$ca"})
+    verify=(osslsigncode verify -in "$exe")
+    [ -z "$ca" ] || verify+=(-CAfile "$ca" -TSA-CAfile "$ca")
     "${verify[@]}" >"$work/verify.log" 2>&1 || { cat "$work/verify.log" >&2; fail "osslsigncode verify rejects the signature${ca:+ against $ca}"; }
     signer=$(sed -n '/Signer #0:/,/Subject:/s/^[[:space:]]*Subject: *//p' "$work/verify.log" | head -n 1)
     [ -n "$signer" ] || { cat "$work/verify.log" >&2; fail "no signer in the signature"; }

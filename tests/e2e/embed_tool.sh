@@ -31,7 +31,7 @@ grep -q "^const uint32_t ov_ni_unzipped_size = $(stat -c %s "$work/product");$" 
 # The stored time is SOURCE_DATE_EPOCH, before or after the file's date (1700000000) alike, so
 # that the same bytes give the same member whatever date their copy has; 0 without it.
 # SOURCE_DATE_EPOCH | exit code | MTIME bytes (little-endian) or message
-clamps=(
+times=(
     "1600000000|0|00105e5f"
     "1800000000|0|00d2496b"
     "|0|00000000"
@@ -39,18 +39,18 @@ clamps=(
     "-5|1|SOURCE_DATE_EPOCH is not a number"
     "4294967296|1|SOURCE_DATE_EPOCH is not a number"
 )
-for row in "${clamps[@]}"; do
+for row in "${times[@]}"; do
     IFS='|' read -r epoch code expected <<<"$row"
-    rm -f "$work/clamped.gz"
-    SOURCE_DATE_EPOCH=$epoch "$embed" gzip "$work/product" "$work/clamped.gz" ov_ni.exe "$work/size.h" n 2>"$work/stderr"
+    rm -f "$work/timed.gz"
+    SOURCE_DATE_EPOCH=$epoch "$embed" gzip "$work/product" "$work/timed.gz" ov_ni.exe "$work/size.h" n 2>"$work/stderr"
     status=$?
     [ $status = "$code" ] || fail "SOURCE_DATE_EPOCH='$epoch': exit code $status"
     if [ "$code" = 0 ]; then
-        mtime=$(od -An -tx1 -j4 -N4 "$work/clamped.gz" | tr -d ' \n')
+        mtime=$(od -An -tx1 -j4 -N4 "$work/timed.gz" | tr -d ' \n')
         [ "$mtime" = "$expected" ] || fail "SOURCE_DATE_EPOCH='$epoch': MTIME bytes $mtime, not $expected"
     else
         grep -q "$expected" "$work/stderr" || fail "SOURCE_DATE_EPOCH='$epoch': message $(cat "$work/stderr")"
-        [ ! -e "$work/clamped.gz" ] || fail "SOURCE_DATE_EPOCH='$epoch': left an output behind"
+        [ ! -e "$work/timed.gz" ] || fail "SOURCE_DATE_EPOCH='$epoch': left an output behind"
     fi
 done
 

@@ -81,8 +81,12 @@ linux-silent)
 windows)
     # The display server keeps the machine's /tmp, where it picks its number by the other servers'
     # files; the prefix (and the wineserver's socket, whose path must be short) gets a private one.
-    isolation "${display_server[@]}" "$isolated" temp-folder env -u TMPDIR "$0" windows-prefix "${@:2}"
+    isolation "${display_server[@]}" "$0" windows-display "${@:2}"
     exit
+    ;;
+windows-display)
+    # The display's authority file, named last, stays reachable in the private /tmp.
+    exec "$isolated" temp-folder env -u TMPDIR "$0" windows-prefix "${@:2}" "$XAUTHORITY"
     ;;
 windows-prefix)
     . "$tests/wine/wine_prefix.sh"

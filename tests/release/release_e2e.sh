@@ -33,7 +33,6 @@ mkdir -p "$root/t" "$root/a" "$root/b/other folder"
 export TMPDIR=$root/t
 cd "$root" || exit 1
 git clone -q "$source_dir" src || { echo "git clone of $source_dir failed"; exit 1; }
-git -C src config user.email test@ov_ni.invalid && git -C src config user.name "release test"
 
 # The signer, and an RFC 3161 authority whose certificate may only time-stamp.
 bash "$source_dir/tests/release/make_test_signer.sh" "$root/signer" || exit 1

@@ -188,7 +188,8 @@ fi
 step "what the installers carry"
 for platform in "${platforms[@]}"; do
     if [ "$platform" = windows ]; then
-        logged version-info python3 "$source_dir/tests/release/version_info.py" "$work/release/ov_ni-setup.exe" "$version" "$title"
+        # Debian's python3, which has the PE reader (python3-pefile).
+        logged version-info /usr/bin/python3 "$source_dir/tests/release/version_info.py" "$work/release/ov_ni-setup.exe" "$version" "$title"
         cat "$log"
     fi
     logged "check-$platform" bash "$source_dir/scripts/check_installer.sh" "$platform" \

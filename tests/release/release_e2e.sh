@@ -18,7 +18,9 @@ set -uo pipefail
 root=$1 toolkit=$2
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+case_name=release
+# wait_for and fail (which counts $failures).
+. "$source_dir/tests/e2e/helpers.sh"
 skip() { echo "SKIPPED: $*"; exit 77; }
 wine_programs=/usr/lib/x86_64-linux-gnu/wine/x86_64-windows
 for tool in osslsigncode openssl wine xvfb-run xdotool git; do
@@ -49,7 +51,6 @@ mkdir tsa && (
 python3 "$source_dir/tests/release/time_stamp_authority.py" "$root/tsa" "$root/tsa/port" 2>"$root/tsa/log" &
 authority=$!
 trap 'kill $authority 2>/dev/null' EXIT
-. "$source_dir/tests/e2e/helpers.sh"
 wait_for test -s "$root/tsa/port" || { cat "$root/tsa/log"; echo "the time-stamp authority did not start"; exit 1; }
 tsa_url=http://127.0.0.1:$(cat "$root/tsa/port")
 cat "$root/signer/signer.pem" "$root/tsa/tsa.pem" >"$root/trusted.pem"

@@ -233,7 +233,7 @@ first_line() { "$@" 2>&1 | head -n 1; }
     esac
     echo "- toolchain: Debian $(cat /etc/debian_version), $(first_line cmake --version)"
     releases linux && echo "- linux: $(first_line g++ --version), wxWidgets $(first_line wx-config --version)"
-    releases windows && echo "- windows: $(first_line x86_64-w64-mingw32-g++-posix --version), wxWidgets $(first_line "$toolkit/bin/wx-config" --version) (static), $(first_line osslsigncode --version)"
+    releases windows && echo "- windows: $(first_line x86_64-w64-mingw32-g++-posix --version), wxWidgets $(first_line "$toolkit/bin/wx-config" --version) (static), $(first_line osslsigncode --version | sed 's/, using:$//')"
     echo
     echo "To check a copy: sha256sum -c SHA256SUMS. To rebuild it: docs/releasing.md."
 } >"$work/release/release-note.md"

@@ -167,7 +167,7 @@ sed -i "s/^project(ov_ni_installer VERSION $version /project(ov_ni_installer VER
 [ "$(git -C bumped diff --stat | tail -n 1 | sed 's/ //g')" = "1filechanged,1insertion(+),1deletion(-)" ] || fail "the bump is not one line"
 (cd bumped && cmake --preset windows -B "$root/bumped-build" -DOV_NI_WXMSW_PREFIX="$toolkit" >"$root/bumped.log" 2>&1 &&
     cmake --build "$root/bumped-build" -j2 --target ov_ni-setup >>"$root/bumped.log" 2>&1 &&
-    cd "$root/bumped-build" && ctest -R '^version_info$' --output-on-failure >>"$root/bumped.log" 2>&1) ||
+    cd "$root/bumped-build" && ctest -R '^version_info$' -V >>"$root/bumped.log" 2>&1) ||
     { tail -n 30 "$root/bumped.log"; fail "the version test fails after the bump"; }
 grep -q 'ProductVersion=9.7.3' "$root/bumped.log" && grep -q 'FileDescription=ov_ni 9.7.3 Software Installer' "$root/bumped.log" ||
     fail "the bumped build does not carry 9.7.3: $(grep 'version information' "$root/bumped.log")"

@@ -27,8 +27,6 @@ xxd_rounds=${XXD_ROUNDS:-5}
 [ "$(id -u)" = 0 ] || { echo "bench/run.sh: run me as root (packages, mount namespace)" >&2; exit 2; }
 
 note() { printf '[%s] %s\n' "$(date +%T)" "$*" >&2; }
-# The installer's window is found by its title.
-export OV_NI_INSTALLER_TITLE="ov_ni 2.8 Software Installer"
 
 # --- What the bench needs --------------------------------------------------------------------
 bash "$root/scripts/setup-linux.sh" libx11-dev xxd gzip valgrind
@@ -85,6 +83,12 @@ for size in "${sizes[@]}"; do
     cmake --build "$out/build-$size" -j"$(nproc)" --target ov_ni-setup ov_ni-standin >/dev/null
 done
 main_build=$out/build-3.4MB
+# The windows are found by their titles, as the build has them: the installer's, and the stand-in's,
+# "ov_ni" and the version.
+version_header=$main_build/generated/ov_ni_version.h
+OV_NI_INSTALLER_TITLE=$(sed -n 's/^#define OV_NI_INSTALLER_TITLE "\(.*\)"$/\1/p' "$version_header")
+OV_NI_STANDIN_TITLE="ov_ni $(sed -n 's/^#define OV_NI_VERSION "\(.*\)"$/\1/p' "$version_header")"
+export OV_NI_INSTALLER_TITLE OV_NI_STANDIN_TITLE
 driver=$main_build/standins/driver-setup-standin
 cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$main_build/CMakeCache.txt")
 
@@ -144,7 +148,7 @@ note "time to a shown window, $window_rounds rounds"
 : >"$raw/window.txt"
 : >"$raw/window-stderr.txt"
 for round in $(seq 0 "$window_rounds"); do
-    standin=$(window_run "ov_ni 2.8" "$main_build/standins/ov_ni-standin")
+    standin=$(window_run "$OV_NI_STANDIN_TITLE" "$main_build/standins/ov_ni-standin")
     installer=$(window_run "$OV_NI_INSTALLER_TITLE" "$main_build/ov_ni-setup")
     label=$(window_run "ov_ni 2.8 label frame" "$out/tools/label_frame")
     if [ "$round" -gt 0 ]; then # round 0 warms the caches

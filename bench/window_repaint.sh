@@ -1,6 +1,6 @@
 #!/bin/bash
 # Whether the installer's window repaints while its worker writes a large product, measured once:
-#   xvfb-run -a -s "-screen 0 1280x1024x24" bash bench/window_repaint.sh \
+#   OV_NI_INSTALLER_TITLE=<the installer title, generated/ov_ni_version.h> xvfb-run -a -s "-screen 0 1280x1024x24" bash bench/window_repaint.sh \
 #       <ov_ni-setup> <window_layout> <repaintwait> [rounds]
 # <ov_ni-setup> is an installer built with a large product (bench/run.sh builds one with 100 MB in
 # build/bench/build-100MB), <window_layout> the test tool of a Linux build (tests/e2e), and
@@ -32,7 +32,7 @@ done < <("$layout_tool") || die "the layout tool failed"
 setup_pid=$!
 window=
 for _ in $(seq 300); do
-    window=$(xdotool search --name '^ov_ni 2.8 Software Installer$' | head -n 1)
+    window=$(xdotool search --name "^${OV_NI_INSTALLER_TITLE:?set OV_NI_INSTALLER_TITLE to the title the build gives the installer}\$" | head -n 1)
     [ -z "$window" ] || [ "$(xdotool getwindowgeometry "$window" | sed -n 's/ *Geometry: *//p')" != \
         "${layout_window[2]}x${layout_window[3]}" ] || break
     sleep 0.1

@@ -13,7 +13,8 @@
 #   <kind> <wall ms> <peak resident KiB> <exit code> <CPU ms>
 # with the kinds
 #   window_installer  the installer's window mapped with its title (mapwait; exit code 0)
-#   window_standin    the same for the bare frame stand-in of the same build, titled "ov_ni 2.8"
+#   window_standin    the same for the bare frame stand-in of the same build, titled
+#                     $OV_NI_STANDIN_TITLE ("ov_ni" and the version)
 #   install           ov_ni-setup.exe -installglobal, the 3.4 MB product
 #   inflate           inflate_baseline-3.4MB.exe "C:\Program Files\ov_ni": the same gzip member
 #                     inflated with zlib into the same folder and flushed, by a plain program
@@ -97,7 +98,7 @@ failed_early() {
 }
 
 window_round() {
-    run window_standin window "ov_ni 2.8" "$build/standins/ov_ni-standin.exe"
+    run window_standin window "$OV_NI_STANDIN_TITLE" "$build/standins/ov_ni-standin.exe"
     run window_installer window "$OV_NI_INSTALLER_TITLE" "$build/ov_ni-setup.exe"
 }
 install_round() {

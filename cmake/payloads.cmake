@@ -64,9 +64,17 @@ endfunction()
 
 ov_ni_payload(OV_NI_PRODUCT_EXECUTABLE ov_ni-standin product_file product_depends)
 ov_ni_payload(OV_NI_DRIVER_SETUP driver-setup-standin driver_file driver_depends)
+foreach(payload IN ITEMS OV_NI_PRODUCT_EXECUTABLE OV_NI_DRIVER_SETUP)
+    if(${payload} STREQUAL "")
+        message(STATUS "${payload}: the stand-in built here (not for release)")
+    else()
+        message(STATUS "${payload}: ${${payload}}")
+    endif()
+endforeach()
 
-# The time stored in the gzip member is clamped to this, so that a stand-in built anew gives the
-# same installer bytes: SOURCE_DATE_EPOCH when it is set, else the time of the last commit.
+# The time stored in the gzip member, so that the same commit and the same product bytes give the
+# same installer whatever the product file's date: SOURCE_DATE_EPOCH when it is set, else the time
+# of the last commit. Nothing reads it.
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
     set(source_date "$ENV{SOURCE_DATE_EPOCH}")
 else()
@@ -78,7 +86,7 @@ else()
     endif()
 endif()
 set(OV_NI_SOURCE_DATE_EPOCH "${source_date}" CACHE STRING
-    "Latest time stored in the embedded gzip member (seconds since 1970); empty: the product file's own time")
+    "Time stored in the embedded gzip member (seconds since 1970); empty: none (0)")
 
 add_custom_command(
     OUTPUT ${OV_NI_GENERATED}/ov_ni.exe.gz ${OV_NI_GENERATED}/ov_ni_unzipped_size.h

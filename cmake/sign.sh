@@ -1,13 +1,13 @@
 #!/bin/bash
 # Signs the Windows installer in place with Authenticode (SHA-256) through osslsigncode; a build
 # step of ov_ni-setup when OV_NI_SIGN_PKCS12 names the signing key and certificate.
-#   sign.sh <PKCS#12 file> <installer.exe> <description> [RFC 3161 time-stamp server URL]
+#   sign.sh <PKCS#12 file> <installer.exe> <unsigned copy> <description> [RFC 3161 time-stamp server URL]
 # The password comes from the environment of the build, never from its command line:
 # OV_NI_SIGN_PASSWORD_FILE names a file that holds it, or OV_NI_SIGN_PASSWORD holds it. It
-# reaches osslsigncode through a pipe. The unsigned file is kept beside the signed one as
-# <installer>.unsigned.exe, to compare builds with.
+# reaches osslsigncode through a pipe. The unsigned file is kept as <unsigned copy>, to compare
+# builds with: in a folder of its own, not beside the signed one, where it could be handed out.
 set -euo pipefail
-pkcs12=$1 exe=$2 description=$3 timestamp=${4:-}
+pkcs12=$1 exe=$2 unsigned=$3 description=$4 timestamp=${5:-}
 fail() { echo "sign.sh: $*" >&2; exit 1; }
 
 command -v osslsigncode >/dev/null || fail "osslsigncode is not installed (apt-get install osslsigncode)"
@@ -21,8 +21,8 @@ else
     fail "no password: set OV_NI_SIGN_PASSWORD_FILE (a file holding it) or OV_NI_SIGN_PASSWORD in the build's environment"
 fi
 
-unsigned=${exe%.exe}.unsigned.exe
 signed=$exe.signing
+mkdir -p "$(dirname "$unsigned")"
 cp -f "$exe" "$unsigned"
 rm -f "$signed"
 options=(-pkcs12 "$pkcs12" -readpass /dev/stdin -h sha256 -n "$description")

@@ -100,7 +100,12 @@ same_build() {
     [ "$a" = "$b" ] || { echo "test.sh: the $preset installer is not reproducible: two builds differ" >&2; exit 1; }
 }
 same_build linux build/linux/ov_ni-setup ov_ni-setup
-same_build windows build/windows/ov_ni-setup.unsigned.exe ov_ni-setup.exe -DOV_NI_WXMSW_PREFIX="$wxmsw_prefix"
+same_build windows build/windows/unsigned/ov_ni-setup.exe ov_ni-setup.exe -DOV_NI_WXMSW_PREFIX="$wxmsw_prefix"
+
+step "The release end to end, from a clone of the last commit"
+# A release refuses changes that are not committed: the test releases a clone of HEAD, in
+# build/release-test, with its temporary folders there too.
+bash tests/release/release_e2e.sh "$PWD/build/release-test" "$wxmsw_prefix"
 
 step "Nothing left on the machine"
 trap - EXIT

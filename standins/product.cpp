@@ -7,7 +7,7 @@ class cStandinApp : public wxApp
 public:
     bool OnInit() override
     {
-        (new wxFrame(nullptr, wxID_ANY, "ov_ni 2.8"))->Show(true);
+        (new wxFrame(nullptr, wxID_ANY, OV_NI_STANDIN_TITLE))->Show(true);
         return true;
     }
 };

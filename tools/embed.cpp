@@ -3,14 +3,16 @@
 //   ov_ni-embed gzip <input> <output.gz> <member name> <size header> <size constant>
 //       compresses <input> at the highest level into one gzip member that stores <member name>,
 //       and writes its length into <size header> as the constant <size constant>. The member's
-//       time is the input's modification time, but no later than SOURCE_DATE_EPOCH when that
-//       is set, so that rebuilding the same inputs gives the same bytes.
+//       time is SOURCE_DATE_EPOCH (the commit's time in a build), or 0 (none) when that is not
+//       set: never the input file's own date, so that the same bytes give the same member
+//       wherever they were copied or downloaded. Nothing reads the time.
 //   ov_ni-embed header <input> <array name> <output.h>
 //       writes <input> as the byte array <array name> with its length <array name>_size.
 //
 // The bytes go out as long string literals, which compilers read far faster than lists of
 // numbers. Outputs are written under a temporary name and renamed, so an interrupted build
 // never leaves a truncated header behind.
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -33,7 +35,6 @@ constexpr unsigned char gzipOsUnix = 3;
 struct cInput
 {
     std::vector<unsigned char> mBytes;
-    time_t mModified = 0;
 };
 
 [[noreturn]] void Fail(const std::string& Message)
@@ -42,17 +43,19 @@ struct cInput
     std::exit(1);
 }
 
-// The reproducible-builds convention: a time stored in an output is at most SOURCE_DATE_EPOCH.
-time_t ClampToSourceDate(time_t Time)
+// The reproducible-builds convention: the time stored in an output is SOURCE_DATE_EPOCH; gzip's
+// 0 means "no time" where it is not set. A gzip time has 32 bits.
+uint32_t SourceDate()
 {
     const char* text = std::getenv("SOURCE_DATE_EPOCH");
     if (text == nullptr || *text == '\0')
-        return Time;
+        return 0;
     char* end = nullptr;
+    errno = 0;
     const unsigned long long epoch = std::strtoull(text, &end, 10);
-    if (*end != '\0' || text[0] == '-')
+    if (*end != '\0' || text[0] == '-' || errno != 0 || epoch > UINT32_MAX)
         Fail(std::string("SOURCE_DATE_EPOCH is not a number of seconds: ") + text);
-    return uint64_t(Time) > epoch ? time_t(epoch) : Time;
+    return uint32_t(epoch);
 }
 
 cInput ReadInput(const std::string& Path)
@@ -69,7 +72,6 @@ cInput ReadInput(const std::string& Path)
     std::ifstream file(Path, std::ios::binary);
     cInput input;
     input.mBytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    input.mModified = ClampToSourceDate(status.st_mtime);
     if (!file.good() && !file.eof())
         Fail(Path + ": cannot read payload file");
     if (input.mBytes.size() != size_t(status.st_size))
@@ -91,7 +93,7 @@ void WriteOutput(const std::string& Path, const std::string& Content)
         Fail(Path + ": cannot replace");
 }
 
-std::string Gzip(const cInput& Input, const std::string& MemberName)
+std::string Gzip(const cInput& Input, const std::string& MemberName, uint32_t Time)
 {
     z_stream stream{};
     // 15 window bits plus 16 ask zlib for a gzip header and trailer instead of a zlib one.
@@ -100,7 +102,7 @@ std::string Gzip(const cInput& Input, const std::string& MemberName)
     std::vector<char> name(MemberName.begin(), MemberName.end());
     name.push_back('\0');
     gz_header header{};
-    header.time = uLong(Input.mModified);
+    header.time = uLong(Time);
     header.os = gzipOsUnix;
     header.name = reinterpret_cast<Bytef*>(name.data());
     deflateSetHeader(&stream, &header);
@@ -159,8 +161,9 @@ int main(int argc, char** argv)
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 6 && args[0] == "gzip")
     {
+        const uint32_t time = SourceDate();
         const cInput input = ReadInput(args[1]);
-        WriteOutput(args[2], Gzip(input, args[3]));
+        WriteOutput(args[2], Gzip(input, args[3], time));
         WriteOutput(args[4], Header(args[1]) + "const uint32_t " + args[5] + " = " +
                                  std::to_string(input.mBytes.size()) + ";\n");
         return 0;

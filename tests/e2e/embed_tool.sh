@@ -20,35 +20,37 @@ touch -d @1700000000 "$work/product"
 "$embed" gzip "$work/product" "$work/ov_ni.exe.gz" ov_ni.exe "$work/size.h" ov_ni_unzipped_size ||
     fail "gzip mode failed"
 header=$(od -An -tx1 -N20 "$work/ov_ni.exe.gz" | tr -d ' \n')
-# ID1 ID2 CM FLG(FNAME) MTIME(1700000000 LE) XFL(2) OS(3) "ov_ni.exe\0"
-[ "$header" = "1f8b080800f1536502036f765f6e692e65786500" ] || fail "gzip header is $header"
+# ID1 ID2 CM FLG(FNAME) MTIME(0: no SOURCE_DATE_EPOCH, the file's date plays no part) XFL(2) OS(3) "ov_ni.exe\0"
+[ "$header" = "1f8b08080000000002036f765f6e692e65786500" ] || fail "gzip header is $header"
 gunzip -c "$work/ov_ni.exe.gz" | cmp -s - "$work/product" || fail "gzip member does not inflate to the input"
 [ "$(gzip -l "$work/ov_ni.exe.gz" 2>/dev/null | awk 'NR==2{print $2}')" = "$(stat -c %s "$work/product")" ] ||
     fail "gzip length field wrong"
 grep -q "^const uint32_t ov_ni_unzipped_size = $(stat -c %s "$work/product");$" "$work/size.h" ||
     fail "size header: $(cat "$work/size.h")"
 
-# The stored time is clamped to SOURCE_DATE_EPOCH when that is set (a rebuild gives the same bytes).
+# The stored time is SOURCE_DATE_EPOCH, before or after the file's date (1700000000) alike, so
+# that the same bytes give the same member whatever date their copy has; 0 without it.
 # SOURCE_DATE_EPOCH | exit code | MTIME bytes (little-endian) or message
-clamps=(
+times=(
     "1600000000|0|00105e5f"
-    "1800000000|0|00f15365"
-    "|0|00f15365"
+    "1800000000|0|00d2496b"
+    "|0|00000000"
     "17e8|1|SOURCE_DATE_EPOCH is not a number"
     "-5|1|SOURCE_DATE_EPOCH is not a number"
+    "4294967296|1|SOURCE_DATE_EPOCH is not a number"
 )
-for row in "${clamps[@]}"; do
+for row in "${times[@]}"; do
     IFS='|' read -r epoch code expected <<<"$row"
-    rm -f "$work/clamped.gz"
-    SOURCE_DATE_EPOCH=$epoch "$embed" gzip "$work/product" "$work/clamped.gz" ov_ni.exe "$work/size.h" n 2>"$work/stderr"
+    rm -f "$work/timed.gz"
+    SOURCE_DATE_EPOCH=$epoch "$embed" gzip "$work/product" "$work/timed.gz" ov_ni.exe "$work/size.h" n 2>"$work/stderr"
     status=$?
     [ $status = "$code" ] || fail "SOURCE_DATE_EPOCH='$epoch': exit code $status"
     if [ "$code" = 0 ]; then
-        mtime=$(od -An -tx1 -j4 -N4 "$work/clamped.gz" | tr -d ' \n')
+        mtime=$(od -An -tx1 -j4 -N4 "$work/timed.gz" | tr -d ' \n')
         [ "$mtime" = "$expected" ] || fail "SOURCE_DATE_EPOCH='$epoch': MTIME bytes $mtime, not $expected"
     else
         grep -q "$expected" "$work/stderr" || fail "SOURCE_DATE_EPOCH='$epoch': message $(cat "$work/stderr")"
-        [ ! -e "$work/clamped.gz" ] || fail "SOURCE_DATE_EPOCH='$epoch': left an output behind"
+        [ ! -e "$work/timed.gz" ] || fail "SOURCE_DATE_EPOCH='$epoch': left an output behind"
     fi
 done
 

@@ -3,11 +3,11 @@
 # certificate; it covers the final bytes (one changed byte anywhere in the signed file and the
 # check fails); and taking it off gives back exactly the unsigned build, which is how anyone
 # compares a published installer with their own build.
-#   signature.sh <ov_ni-setup.exe> <certificate (PEM) to check against, empty: the system's CAs>
+#   signature.sh <ov_ni-setup.exe> <the unsigned build> <certificate (PEM) to check against, empty: the system's CAs>
 set -uo pipefail
-exe=$1 ca=${2:-}
-unsigned=${exe%.exe}.unsigned.exe
+exe=$1 unsigned=$2 ca=${3:-}
 [ -f "$unsigned" ] || { echo "SKIPPED: the installer is not signed in this build (OV_NI_SIGN_PKCS12 is empty)"; exit 77; }
+[ ! -e "${exe%.exe}.unsigned.exe" ] || { echo "FAIL: an unsigned installer lies beside the signed one"; exit 1; }
 command -v osslsigncode >/dev/null || { echo "FAIL: osslsigncode is missing"; exit 1; }
 work=$(mktemp -d "$PWD/signature.XXXXXX") # in the working folder that ctest gives it
 trap 'rm -rf "$work"' EXIT

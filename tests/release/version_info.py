@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """The Windows installer's version information, read back with Debian's pefile (a PE reader that is not
 ours): every string the file's properties and the consent prompt show, the fixed file and
-product versions, and the Windows versions its manifest declares supported (Windows 10 and 11, so
-that Windows gives it no compatibility behaviour of older versions).
-    version_info.py <ov_ni-setup.exe> <the installer's title>"""
+product versions, against the version that the build was made with, and the Windows versions its
+manifest declares supported (Windows 10 and 11, so that Windows gives it no compatibility
+behaviour of older versions).
+    version_info.py <ov_ni-setup.exe> <the project's version> <the installer's title>"""
 import sys
 import xml.etree.ElementTree as ElementTree
 
@@ -13,15 +14,22 @@ except ImportError:
     print("SKIPPED: python3-pefile is not installed")
     sys.exit(77)
 
+executable, version, title = sys.argv[1:4]
+if version not in title:
+    print(f"FAIL: the title {title!r} does not carry the version {version!r}")
+    sys.exit(1)
+# Windows' file version has four numbers; the ones the project's version leaves out are 0.
+numbers = tuple(int(part) for part in version.split(".")) + (0, 0, 0)
+numbers = numbers[:4]
 EXPECTED = {
-    "FileDescription": sys.argv[2],
+    "FileDescription": title,
     "ProductName": "ov_ni",
-    "ProductVersion": "2.8",
-    "FileVersion": "2.8.0.0",
+    "ProductVersion": version,
+    "FileVersion": ".".join(map(str, numbers)),
     "OriginalFilename": "ov_ni-setup.exe",
 }
 
-pe = pefile.PE(sys.argv[1])
+pe = pefile.PE(executable)
 strings = {}
 for file_info in getattr(pe, "FileInfo", None) or []:
     for entry in file_info:
@@ -36,9 +44,9 @@ if fixed is None:
 else:
     for name, ms, ls in (("file", fixed.FileVersionMS, fixed.FileVersionLS),
                          ("product", fixed.ProductVersionMS, fixed.ProductVersionLS)):
-        version = (ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF)
-        if version != (2, 8, 0, 0):
-            failures.append(f"fixed {name} version is {version}, not (2, 8, 0, 0)")
+        found = (ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF)
+        if found != numbers:
+            failures.append(f"fixed {name} version is {found}, not {numbers}")
 # One GUID stands for Windows 10 and 11.
 WINDOWS_10_AND_11 = "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"
 resources = pe.DIRECTORY_ENTRY_RESOURCE.entries if hasattr(pe, "DIRECTORY_ENTRY_RESOURCE") else []

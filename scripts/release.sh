@@ -200,10 +200,9 @@ done
 step "records and bills of materials"
 # The record beside each installer: what deployments check the installer and the installed program with.
 write_record() { # <installer> <product> <driver> <version> <record>
-    cmake -DINSTALLER="$1" -DPRODUCT="$2" -DVERSION="$4" -DOUTPUT="$5" -P "$source_dir/cmake/product_record.cmake"
+    bash "$source_dir/scripts/record.sh" "$@"
 }
 write_sbom() { # <platform> <installer> <product> <driver> <version> <bill of materials>
-    [ -f "$source_dir/scripts/sbom.py" ] || { echo "sbom: scripts/sbom.py is missing" >&2; return 1; }
     local toolkit_option=()
     [ "$1" != windows ] || toolkit_option=(--toolkit-prefix "$toolkit")
     python3 "$source_dir/scripts/sbom.py" --platform "$1" --installer "$2" --product "$3" --driver "$4" \

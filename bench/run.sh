@@ -100,7 +100,7 @@ fleet_table() {
             "again|second run, nothing to change|the program's SHA-256 looked at" "remove|removal|the three files deleted"; do
             IFS='|' read -r what title floor <<<"$what"
             role=$(fleet_median "$hosts" "role_$what" 3)
-            echo "| $hosts | $title | $(calc %.0f "$role") ms | $floor: $(fleet_median "$hosts" "floor_$what" 3) ms | $(ratio "$role" "$(fleet_median "$hosts" "floor_$what" 3)")× | $(ratio "$(fleet_median "$hosts" "role_$what" 6)" "$(fleet_median "$hosts" "floor_$what" 6)")× | $(calc %.0f "$role / $hosts") ms | $(fleet_median "$hosts" "role_$what" 4) / $(fleet_median "$hosts" "floor_$what" 4) KiB | $([ "$hosts" = "$most" ] && echo "≤ 1.30×") | $([ "$hosts" = "$most" ] && verdict "$role <= 1.30 * $(fleet_median "$hosts" "floor_$what" 3)") |"
+            echo "| $hosts | $title | $(calc %.0f "$role") ms | $floor: $(calc %.0f "$(fleet_median "$hosts" "floor_$what" 3)") ms | $(ratio "$role" "$(fleet_median "$hosts" "floor_$what" 3)")× | $(ratio "$(fleet_median "$hosts" "role_$what" 6)" "$(fleet_median "$hosts" "floor_$what" 6)")× | $(calc %.0f "$role / $hosts") ms | $(fleet_median "$hosts" "role_$what" 4) / $(fleet_median "$hosts" "floor_$what" 4) KiB | $([ "$hosts" = "$most" ] && echo "≤ 1.30×") | $([ "$hosts" = "$most" ] && verdict "$role <= 1.30 * $(fleet_median "$hosts" "floor_$what" 3)") |"
         done
     done
     if grep -q '^10 ' "$raw/fleet.txt" && [ "$most" != 10 ]; then

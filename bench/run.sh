@@ -12,6 +12,9 @@
 # WINDOW_ROUNDS (default 21), EMBED_ROUNDS (default 7), XXD_ROUNDS (default 5); the Windows rows
 # under Wine take the same numbers. BENCH_WINDOWS=0 leaves out the Windows rows (size, and the
 # window and the installations under Wine), so that the bench runs without the Windows toolchain.
+# The fleet rows (the Ansible role on lab hosts of this machine, bench/fleet_rounds.sh) come last:
+# BENCH_ONLY=fleet runs only them, BENCH_FLEET=0 leaves them out; FLEET_ROUNDS, FLEET_FORKS and
+# FLEET_PROFILED below.
 # shellcheck source=scripts/strict.sh
 . "$(dirname "$0")/../scripts/strict.sh"
 cd "$(dirname "$0")/.."

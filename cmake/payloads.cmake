@@ -26,21 +26,22 @@ else()
     set(embed_depends ov_ni-embed)
 endif()
 
-# Writes Record beside the installer of the target Installer each time the installer is built:
-# the product's version, the SHA-256 and size of the Product it carries, and the installer's own
-# SHA-256. A step of the target itself, so that building the installer alone writes it too; it
-# runs after the steps added before it (signing), and describes the file as it is left. The
-# installer embeds the Product, so a new Product links a new installer and writes a new record.
+# Writes Record beside the installer of the target Installer each time the installer is built,
+# through scripts/record.sh: the product's version, the SHA-256 and size of the Product it carries,
+# the installer's own SHA-256, the driver setup's SHA-256 and the signer of a signed Windows
+# installer. The driver setup is this build's (driver_file, below), which every installer of the
+# build embeds. A step of the target itself, so that building the installer alone writes it too;
+# it runs after the steps added before it (signing), and describes the file as it is left. The
+# installer embeds both payloads, so a new one links a new installer and writes a new record.
 function(ov_ni_product_record Product Installer Record)
-    set(script ${PROJECT_SOURCE_DIR}/cmake/product_record.cmake)
+    set(script ${PROJECT_SOURCE_DIR}/scripts/record.sh)
     add_custom_command(TARGET ${Installer} POST_BUILD
-        COMMAND ${CMAKE_COMMAND} -DPRODUCT=${Product} -DINSTALLER=$<TARGET_FILE:${Installer}>
-                -DVERSION=${PROJECT_VERSION} -DOUTPUT=${Record} -P ${script}
+        COMMAND bash ${script} $<TARGET_FILE:${Installer}> ${Product} ${driver_file} ${PROJECT_VERSION} ${Record}
         BYPRODUCTS ${Record}
         COMMENT "Recording the product and the installer of ${Installer}"
         VERBATIM)
     # A new way of writing the record links the installer again, which writes it.
-    set_property(TARGET ${Installer} APPEND PROPERTY LINK_DEPENDS ${script})
+    set_property(TARGET ${Installer} APPEND PROPERTY LINK_DEPENDS ${script} ${PROJECT_SOURCE_DIR}/scripts/record.py)
 endfunction()
 
 # A payload named by the cache variable, or the stand-in target when it is empty.

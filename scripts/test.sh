@@ -12,8 +12,21 @@ mkdir -p "$results"
 
 # Besides the build's packages, those of the deployment test (deploy_ansible): Ansible with its
 # Windows modules and linter on the controller; sshd, ssh and sudo for the hosts, openssl for the
-# password of the host that becomes root with one.
-bash scripts/setup-linux.sh ansible-core ansible ansible-lint openssh-server openssh-client sudo openssl
+# password of the host that becomes root with one, ip for the loopback of the test's own network.
+bash scripts/setup-linux.sh ansible-core ansible ansible-lint openssh-server openssh-client sudo openssl iproute2
+
+# The run must leave the machine as it found it: nothing new in /tmp, /var/tmp or the home (but the
+# toolkit's cache), the user database unchanged. The first snapshot is taken once the packages are
+# installed; the last, when the run ends, passed or failed.
+# shellcheck source=scripts/machine_trace.sh
+. scripts/machine_trace.sh
+machine_snapshot "" "$HOME" >"$results/machine-before.txt"
+machine_unchanged() {
+    local left
+    left=$(machine_left "" "$HOME" "$results/machine-before.txt")
+    [ -z "$left" ] || { printf 'test.sh: the run left on the machine:\n%s\n' "$left" >&2; return 1; }
+}
+trap 'machine_unchanged || exit 1' EXIT
 
 step() { printf '\n=== %s (%s)\n' "$1" "$(date +%T)"; }
 
@@ -88,5 +101,10 @@ same_build() {
 }
 same_build linux build/linux/ov_ni-setup ov_ni-setup
 same_build windows build/windows/ov_ni-setup.unsigned.exe ov_ni-setup.exe -DOV_NI_WXMSW_PREFIX="$wxmsw_prefix"
+
+step "Nothing left on the machine"
+trap - EXIT
+machine_unchanged
+echo "nothing new in /tmp, /var/tmp or the home, the user database unchanged"
 
 step "All tests passed"

@@ -5,12 +5,15 @@
 # /run a tmpfs, where it sees the test's folder); the sshds end with the test, even when it is
 # killed. lab4 cannot install (its /opt is read-only), lab5's /tmp is mounted noexec, and "page"
 # is a host as the deployment page describes it: its user labadmin becomes root through sudo with
-# a password, and the page's inventory and commands run as written, while the machine itself has
-# a user of that name too. Windows hosts in the inventory (over WinRM, and over SSH with a
-# PowerShell shell), never reached, show that a system without an installer is skipped. An
-# installer built alone, in the test's folder, comes with its record, which the role takes. The
-# Windows tasks, which no host here can run, are checked with the syntax check, the page's
-# ansible-lint command and their modules' documented options.
+# a password, and the page's inventory and commands run as written, while the machine the
+# controller runs on has a user of that name too. The whole test runs in a mount and network
+# namespace of its own (run_isolated.sh) with its own /tmp and /var/tmp, where the users of the
+# machine and of the hosts live in files of the test's own: the machine's /etc/passwd, /etc/group,
+# /etc/shadow and /etc/gshadow must be byte for byte as before. Windows hosts in the inventory
+# (over WinRM, and over SSH with a PowerShell shell), never reached, show that a system without an
+# installer is skipped. An installer built alone, in the test's folder, comes with its record,
+# which the role takes. The Windows tasks, which no host here can run, are checked with the syntax
+# check, the page's ansible-lint command and their modules' documented options.
 #   deploy_ansible.sh <deploy/ansible> <ov_ni-setup> <ov_ni-setup of the next release> <docs/deploying.md>
 # Each installer has its record <installer>.product.json beside it.
 set -uo pipefail
@@ -20,52 +23,56 @@ next_setup=$3
 page=$4
 skip() { echo "SKIPPED: $*"; exit 77; }
 [ "$(id -u)" = 0 ] || skip "needs root for the hosts' mount namespaces"
-for tool in unshare nsenter setpriv setsid openssl ssh ssh-keygen /usr/sbin/sshd sudo ansible-playbook ansible-lint ansible-doc useradd userdel; do
+for tool in unshare nsenter setpriv setsid openssl ssh ssh-keygen /usr/sbin/sshd sudo ansible-playbook ansible-lint ansible-doc ip; do
     command -v "$tool" >/dev/null ||
-        skip "$tool is missing (scripts/test.sh installs ansible-core, ansible, ansible-lint, openssh-server, openssh-client, sudo and openssl)"
+        skip "$tool is missing (scripts/test.sh installs ansible-core, ansible, ansible-lint, openssh-server, openssh-client, sudo, openssl and iproute2)"
 done
+
+# The test itself runs inside the namespace; out here, the machine's user database is compared
+# before and after it.
+if [ "${OV_NI_PRIVATE_TEMP_FOLDER:-}" != 1 ]; then
+    user_database=(/etc/passwd /etc/group /etc/shadow /etc/gshadow)
+    users_before=$(sha256sum "${user_database[@]}")
+    "$(dirname "$0")/run_isolated.sh" temp-folder "$0" "$@"
+    code=$?
+    users_after=$(sha256sum "${user_database[@]}")
+    [ "$users_after" = "$users_before" ] ||
+        { echo "FAIL: the test changed the machine's user database:"; diff <(echo "$users_before") <(echo "$users_after"); exit 1; }
+    exit $code
+fi
 . "$(dirname "$0")/helpers.sh"
 . "$(dirname "$0")/lab_hosts.sh"
+# The hosts listen on 127.0.0.1 of the namespace's own network.
+ip link set lo up || { echo "the namespace's loopback could not be brought up"; exit 1; }
 
 work=$(mktemp -d /tmp/ov_ni-deploy-XXXXXX)
 hosts=(lab1 lab2 lab3 lab4 lab5 page)
-build_pid='' machine_user_made='' watcher_pid=''
+build_pid=''
 clean_up() {
     stop_hosts
     [ -z "$build_pid" ] || { kill -- "-$build_pid" 2>/dev/null; wait "$build_pid" 2>/dev/null; }
     rm -rf "$work"
-    if [ -n "$machine_user_made" ]; then
-        [ -z "$watcher_pid" ] || kill "$watcher_pid" 2>/dev/null
-        userdel labadmin || echo "the machine's user labadmin, made for the test, could not be removed"
-    fi
 }
 trap clean_up EXIT
 failures=0
 started=$SECONDS
 
 # An administrator's machine may have a user labadmin of its own, the name of the page's user: the
-# page's host must not depend on the machine's users. When the machine has none, one is made for
-# the test and removed when it ends: by the exit trap, or, when the test is killed (the time limit
-# of ctest), by a watcher outside the test's processes, which waits for the test's end.
-if ! getent passwd labadmin >/dev/null; then
-    useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin labadmin ||
-        { echo "the machine's user labadmin could not be made for the test"; exit 1; }
-    machine_user_made=yes
-    watcher_pid=$(python3 - "$$" <<'EOF'
-import os, select, subprocess, sys
-test = os.pidfd_open(int(sys.argv[1]))
-if os.fork():
-    sys.exit(0)
-os.setsid()
-print(os.getpid(), flush=True)
-nothing = os.open(os.devnull, os.O_RDWR)
-for stream in (0, 1, 2):
-    os.dup2(nothing, stream)
-select.select([test], [], [])
-subprocess.run(["userdel", "labadmin"])
-EOF
-) || { echo "no watcher for the machine's user labadmin"; exit 1; }
+# page's host must not depend on the machine's users. The machine's users as the test sees them are
+# copies of its files mounted over them, with a user labadmin added when the machine has none.
+machine_users=$work/machine-users
+mkdir "$machine_users"
+for file in passwd group shadow; do cp -p "/etc/$file" "$machine_users/$file" || exit 1; done
+if ! grep -q '^labadmin:' "$machine_users/passwd"; then
+    id=$(awk -F: '{ used[$3] = 1 } END { for (id = 4000; id in used; id++); print id }' /etc/passwd /etc/group)
+    echo "labadmin:x:$id:$id:the machine's own:/nonexistent:/usr/sbin/nologin" >>"$machine_users/passwd"
+    echo "labadmin:x:$id:" >>"$machine_users/group"
+    echo "labadmin:!:19000:0:99999:7:::" >>"$machine_users/shadow"
 fi
+for file in passwd group shadow; do
+    mount --bind "$machine_users/$file" "/etc/$file" || { echo "the test's /etc/$file could not be mounted"; exit 1; }
+done
+getent passwd labadmin >/dev/null || { echo "the machine's user labadmin is not seen"; exit 1; }
 
 # The controller keeps everything in the test's folder: its configuration, its temporary files,
 # the known hosts and no connection left running after a task.
@@ -421,6 +428,22 @@ expect_status 0
 expect_recap lab3 1 0
 expect_installed lab3 "$alone/ov_ni-setup.product.json"
 expect_message lab3 ok "\"msg\": \"ov_ni $version is installed\""
+show_log_on_failure "$before"
+
+# Records written before they named the driver setup and the signer still serve.
+case_name="a record of the earlier format (no driver_sha256, no signer): the role installs with it"
+before=$failures
+mkdir -p "$work/old-record"
+cp "$setup" "$work/old-record/ov_ni-setup"
+python3 -c 'import json, sys; record = json.load(open(sys.argv[1])); assert "driver_sha256" in record
+for name in ("driver_sha256", "signer"): record.pop(name, None)
+print(json.dumps(record))' "$record" >"$work/old-record/ov_ni-setup.product.json" ||
+    fail "the build's record names no driver_sha256, or the earlier one could not be made from it"
+rm -f "$work/lab3/opt/ov_ni/ov_ni"
+play old-record "$install" -e ov_ni_installer="$work/old-record/ov_ni-setup" --limit lab3
+expect_status 0
+expect_recap lab3 1 0
+expect_installed lab3 "$work/old-record/ov_ni-setup.product.json"
 show_log_on_failure "$before"
 
 case_name="a new installer whose product differs: every healthy host changed"

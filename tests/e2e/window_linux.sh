@@ -17,8 +17,8 @@ screenshots=$4
 . "$(dirname "$0")/window_cases.sh"
 require_title
 work=$(mktemp -d /tmp/ov_ni-window-XXXXXX)
-# Root's driver setup goes into a new folder in the machine's /tmp, which the display server needs
-# to share: the test removes the one of its own installer, found while the setup is held.
+# Root's driver setup goes into a new folder in /tmp: the test checks and removes the one of its own
+# installer, found while the setup is held.
 driver_folder=
 trap 'rm -rf "$work" ${driver_folder:+"$driver_folder"}' EXIT
 mkdir -p "$screenshots"

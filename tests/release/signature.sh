@@ -9,7 +9,7 @@ exe=$1 ca=${2:-}
 unsigned=${exe%.exe}.unsigned.exe
 [ -f "$unsigned" ] || { echo "SKIPPED: the installer is not signed in this build (OV_NI_SIGN_PKCS12 is empty)"; exit 77; }
 command -v osslsigncode >/dev/null || { echo "FAIL: osslsigncode is missing"; exit 1; }
-work=$(mktemp -d)
+work=$(mktemp -d "$PWD/signature.XXXXXX") # in the working folder that ctest gives it
 trap 'rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }

@@ -4,7 +4,9 @@
 # folders lie over apt's lists and cache, and a copy of sources.list.d without the script's own
 # files over the real one. The toolkit cache is a folder of the test whose build entry links to the
 # toolkit already built, so nothing is rebuilt. The script must fetch the indexes itself, print the
-# toolkit's prefix last and exit 0. Needs root and the package registry.
+# toolkit's prefix last and exit 0. The test's folder is made in the working folder that ctest
+# gives it, and the namespace has a /tmp and /var/tmp of its own, where apt writes its temporary
+# files. Needs root and the package registry.
 #   toolchain_fresh_apt.sh <source tree> <toolkit prefix>
 set -uo pipefail
 tree=$1 prefix=$2
@@ -13,7 +15,7 @@ tree=$1 prefix=$2
 command -v unshare >/dev/null || { echo "SKIPPED: unshare (util-linux) is missing"; exit 77; }
 [ -f "$prefix/.ov_ni-complete" ] || { echo "FAIL: no finished toolkit at $prefix"; exit 1; }
 
-work=$(mktemp -d)
+work=$(mktemp -d "$PWD/toolchain_fresh_apt.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/lists" "$work/apt-cache" "$work/sources.list.d" "$work/cache"
 cp -a /etc/apt/sources.list.d/. "$work/sources.list.d/"
@@ -24,6 +26,8 @@ ln -s "$(readlink -f "$prefix")" "$work/cache/$build_id"
 # shellcheck disable=SC2016 # expanded by the inner shell
 unshare --mount --propagation private bash -c '
     set -e
+    mount -t tmpfs -o mode=1777 tmpfs /tmp
+    mount -t tmpfs -o mode=1777 tmpfs /var/tmp
     mount --bind "$1/lists" /var/lib/apt/lists
     mount --bind "$1/apt-cache" /var/cache/apt
     mount --bind "$1/sources.list.d" /etc/apt/sources.list.d

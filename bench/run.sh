@@ -12,6 +12,9 @@
 # WINDOW_ROUNDS (default 21), EMBED_ROUNDS (default 7), XXD_ROUNDS (default 5); the Windows rows
 # under Wine take the same numbers. BENCH_WINDOWS=0 leaves out the Windows rows (size, and the
 # window and the installations under Wine), so that the bench runs without the Windows toolchain.
+# The fleet rows (the Ansible role on lab hosts of this machine, bench/fleet_rounds.sh) come last:
+# BENCH_ONLY=fleet runs only them, BENCH_FLEET=0 leaves them out; FLEET_ROUNDS, FLEET_FORKS and
+# FLEET_PROFILED below.
 # shellcheck source=scripts/strict.sh
 . "$(dirname "$0")/../scripts/strict.sh"
 cd "$(dirname "$0")/.."
@@ -29,7 +32,7 @@ xxd_rounds=${XXD_ROUNDS:-5}
 note() { printf '[%s] %s\n' "$(date +%T)" "$*" >&2; }
 
 # --- What the bench needs --------------------------------------------------------------------
-bash "$root/scripts/setup-linux.sh" libx11-dev xxd gzip valgrind
+bash "$root/scripts/setup-linux.sh" libx11-dev xxd gzip valgrind ansible ansible-core openssh-server openssh-client
 
 mkdir -p "$out/payloads" "$raw"
 work=$(mktemp -d "$out/work.XXXXXX")
@@ -44,6 +47,81 @@ note "building the helper programs"
 cmake -S bench -B "$out/tools" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$out/tools" -j"$(nproc)" >/dev/null
 measure=$out/tools/measure
+
+# --- Helpers for the numbers -----------------------------------------------------------------
+# median <file> <kind> <column>: the median of a column (2 = ms, 3 = KiB) of one kind's runs.
+median() {
+    awk -v kind="$2" -v column="$3" '$1 == kind {print $column}' "$1" | sort -g |
+        awk '{v[NR] = $1} END {if (NR == 0) print "nan"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2}'
+}
+calc() { awk "BEGIN {printf \"$1\", $2}"; }
+verdict() { awk "BEGIN {print ($1) ? \"met\" : \"**missed**\"}"; }
+ratio() { calc %.2f "$1 / $2"; }
+check_codes() {
+    # Every installation succeeded, every early failure failed.
+    awk '$1 == "instructions" {next} ($1 == "fail_early" && $4 != 1) || ($1 != "fail_early" && $4 != 0) {bad = 1}
+         END {exit bad}' "$1" ||
+        { echo "bench/run.sh: unexpected exit codes in $1" >&2; exit 1; }
+}
+
+# --- Row 9: the Ansible role on a fleet of Linux hosts, against floor plays --------------------
+# bench/fleet_rounds.sh on hosts made as the deployment test makes them, with the Linux build of
+# the installer and its record; rounds:hosts pairs in FLEET_ROUNDS, Ansible's forks in FLEET_FORKS,
+# the hosts of the runs with Ansible's profile_tasks callback in FLEET_PROFILED.
+fleet_rounds=${FLEET_ROUNDS:-3:1 3:10 2:30}
+fleet_forks=${FLEET_FORKS:-10}
+fleet_profiled=${FLEET_PROFILED:-10}
+fleet_measure() {
+    note "the Linux build of the installer for the fleet rows"
+    cmake --preset linux -B "$root/build/linux" >/dev/null
+    cmake --build "$root/build/linux" -j"$(nproc)" --target ov_ni-setup >/dev/null
+    note "fleet: rounds:hosts $fleet_rounds, $fleet_forks forks"
+    # shellcheck disable=SC2086
+    bash bench/fleet_rounds.sh "$work/fleet" "$measure" "$root/build/linux/ov_ni-setup" "$fleet_forks" "$fleet_profiled" $fleet_rounds \
+        >"$raw/fleet.txt"
+    cp "$work/fleet"/profile-*.txt "$raw/"
+    awk '$5 != 0 {bad = 1} END {exit bad}' "$raw/fleet.txt" ||
+        { echo "bench/run.sh: a fleet run failed (see $raw/fleet.txt)" >&2; exit 1; }
+}
+# fleet_median <hosts> <kind> <column>: columns of raw/fleet.txt "hosts kind wall rss code cpu".
+fleet_median() { awk -v hosts="$1" '$1 == hosts' "$raw/fleet.txt" | cut -d' ' -f2- >"$work/fleet-$1.txt" && median "$work/fleet-$1.txt" "$2" "$(($3 - 1))"; }
+fleet_table() {
+    local counts most hosts what title role floor per_host
+    counts=$(cut -d' ' -f1 "$raw/fleet.txt" | sort -un)
+    most=$(tail -n 1 <<<"$counts")
+    echo "Fleet (row 9): the Ansible role (deploy/ansible/install.yml) against floor plays (bench/fleet/) on Linux hosts"
+    echo "of this machine, $fleet_forks forks, SSH connections kept within a run and closed between runs; medians of"
+    echo "interleaved rounds ($fleet_rounds as rounds:hosts). Controller memory: the largest process of ansible-playbook's"
+    echo "tree (wait4's ru_maxrss)."
+    echo
+    echo "| Hosts | Run | Role | Floor | Ratio (wall) | Ratio (CPU) | Role per host | Peak RSS role / floor | Target | |"
+    echo "|---|---|---|---|---|---|---|---|---|---|"
+    for hosts in $counts; do
+        for what in "install|first installation|copy, SHA-256 check, -installglobal" \
+            "again|second run, nothing to change|the program's SHA-256 looked at" "remove|removal|the three files deleted"; do
+            IFS='|' read -r what title floor <<<"$what"
+            role=$(fleet_median "$hosts" "role_$what" 3)
+            echo "| $hosts | $title | $(calc %.0f "$role") ms | $floor: $(calc %.0f "$(fleet_median "$hosts" "floor_$what" 3)") ms | $(ratio "$role" "$(fleet_median "$hosts" "floor_$what" 3)")× | $(ratio "$(fleet_median "$hosts" "role_$what" 6)" "$(fleet_median "$hosts" "floor_$what" 6)")× | $(calc %.0f "$role / $hosts") ms | $(fleet_median "$hosts" "role_$what" 4) / $(fleet_median "$hosts" "floor_$what" 4) KiB | $([ "$hosts" = "$most" ] && echo "≤ 1.30×") | $([ "$hosts" = "$most" ] && verdict "$role <= 1.30 * $(fleet_median "$hosts" "floor_$what" 3)") |"
+        done
+    done
+    if grep -q '^10 ' "$raw/fleet.txt" && [ "$most" != 10 ]; then
+        echo
+        echo "Time per host from 10 to $most hosts (the role's median wall time divided by the hosts; with $fleet_forks forks, 10 hosts run at once):"
+        echo
+        echo "| Run | 10 hosts | $most hosts | Ratio | Target | |"
+        echo "|---|---|---|---|---|---|"
+        for what in install again remove; do
+            per_host=$(calc %.1f "$(fleet_median 10 "role_$what" 3) / 10")
+            role=$(calc %.1f "$(fleet_median "$most" "role_$what" 3) / $most")
+            echo "| $what | $per_host ms | $role ms | $(ratio "$role" "$per_host")× | ≤ 1.10× | $(verdict "$role <= 1.10 * $per_host") |"
+        done
+    fi
+}
+if [ "${BENCH_ONLY:-}" = fleet ]; then
+    fleet_measure
+    fleet_table | tee "$out/results.md"
+    exit 0
+fi
 
 # --- Product payloads: real x86-64 machine code -----------------------------------------------
 # The realistic one: the first 3,434,024 bytes of the toolkit's core library. The scale ones:
@@ -91,21 +169,6 @@ OV_NI_STANDIN_TITLE="ov_ni $(sed -n 's/^#define OV_NI_VERSION "\(.*\)"$/\1/p' "$
 export OV_NI_INSTALLER_TITLE OV_NI_STANDIN_TITLE
 driver=$main_build/standins/driver-setup-standin
 cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$main_build/CMakeCache.txt")
-
-# --- Helpers for the numbers -----------------------------------------------------------------
-# median <file> <kind> <column>: the median of a column (2 = ms, 3 = KiB) of one kind's runs.
-median() {
-    awk -v kind="$2" -v column="$3" '$1 == kind {print $column}' "$1" | sort -g |
-        awk '{v[NR] = $1} END {if (NR == 0) print "nan"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2}'
-}
-calc() { awk "BEGIN {printf \"$1\", $2}"; }
-verdict() { awk "BEGIN {print ($1) ? \"met\" : \"**missed**\"}"; }
-check_codes() {
-    # Every installation succeeded, every early failure failed.
-    awk '$1 == "instructions" {next} ($1 == "fail_early" && $4 != 1) || ($1 != "fail_early" && $4 != 0) {bad = 1}
-         END {exit bad}' "$1" ||
-        { echo "bench/run.sh: unexpected exit codes in $1" >&2; exit 1; }
-}
 
 # --- Rows 1, 4 and 6: the silent installation against gunzip, per product size ----------------
 for size in "${sizes[@]}"; do
@@ -251,7 +314,6 @@ window_median() { median "$raw/window.txt" "$1" "$2"; }
 embed_median() { median "$raw/embed.txt" "$1" "$2"; }
 wine_median() { median "$raw/wine.txt" "$1" "$2"; }
 product_bytes() { stat -c %s "$out/payloads/product-$1"; }
-ratio() { calc %.2f "$1 / $2"; }
 # The memory budget of a silent installation, in KiB: what the same installer holds when it fails
 # at once (its libraries), plus the embedded bytes it reads (the .gz and the driver, mapped from
 # its own file), plus 2 MiB for the inflation piece and zlib. It grows with the compressed
@@ -346,4 +408,8 @@ wine_install_row() {
     fi
     echo "Not compared: the product's compression (ov_ni-embed gzip, 3.4 MB, level 9) took $(embed_median gzip 2) ms; it comes before either header."
 } >"$results"
+if [ "${BENCH_FLEET:-1}" != 0 ]; then
+    fleet_measure
+    { echo; fleet_table; } >>"$results"
+fi
 cat "$results"

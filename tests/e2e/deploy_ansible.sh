@@ -41,17 +41,15 @@ if [ "${OV_NI_PRIVATE_TEMP_FOLDER:-}" != 1 ]; then
     exit $code
 fi
 . "$(dirname "$0")/helpers.sh"
+. "$(dirname "$0")/lab_hosts.sh"
 # The hosts listen on 127.0.0.1 of the namespace's own network.
 ip link set lo up || { echo "the namespace's loopback could not be brought up"; exit 1; }
 
 work=$(mktemp -d /tmp/ov_ni-deploy-XXXXXX)
 hosts=(lab1 lab2 lab3 lab4 lab5 page)
-declare -A sshd_pid port
 build_pid=''
 clean_up() {
-    local pid
-    for pid in "${sshd_pid[@]}"; do kill "$pid" 2>/dev/null; done
-    for pid in "${sshd_pid[@]}"; do wait "$pid" 2>/dev/null; done
+    stop_hosts
     [ -z "$build_pid" ] || { kill -- "-$build_pid" 2>/dev/null; wait "$build_pid" 2>/dev/null; }
     rm -rf "$work"
 }
@@ -78,36 +76,9 @@ getent passwd labadmin >/dev/null || { echo "the machine's user labadmin is not 
 
 # The controller keeps everything in the test's folder: its configuration, its temporary files,
 # the known hosts and no connection left running after a task.
-controller=$work/controller
-mkdir -p "$controller/home" "$controller/tmp"
-export HOME=$controller/home XDG_CACHE_HOME=$controller/home/.cache
-export ANSIBLE_CONFIG=$controller/ansible.cfg ANSIBLE_HOME=$controller/ansible
-export ANSIBLE_LOCAL_TEMP=$controller/tmp ANSIBLE_NOCOLOR=1 ANSIBLE_FORCE_COLOR=0
+make_controller 8
 # An administrator's play elsewhere finds the role through the roles path, as the page shows.
 export ANSIBLE_ROLES_PATH=$deploy/roles
-cat >"$controller/ssh_config" <<EOF
-Host *
-    User root
-    IdentitiesOnly yes
-    UserKnownHostsFile $controller/known_hosts
-    GlobalKnownHostsFile /dev/null
-    StrictHostKeyChecking yes
-    BatchMode yes
-    ControlMaster no
-    LogLevel ERROR
-EOF
-cat >"$ANSIBLE_CONFIG" <<EOF
-[defaults]
-forks = 8
-retry_files_enabled = False
-interpreter_python = /usr/bin/python3
-[ssh_connection]
-ssh_args = -F $controller/ssh_config
-pipelining = True
-usetty = False
-control_path_dir = $controller/cp
-EOF
-: >"$controller/known_hosts"
 
 # The installer built alone (its target, not the whole build) in the test's folder, from these
 # sources, while the hosts start and the first cases run: it must come with its record.
@@ -137,82 +108,22 @@ add_labadmin() {
     chmod 0700 "$dir/sudo"
 }
 
-# A host: its folders, keys and sshd configuration, and the sshd started in a mount namespace of
-# its own on a free port (another port is tried when the one drawn is taken). Inside, the test's
-# folder is /run/ov_ni-test: the host's own /tmp hides the machine's.
-inside=/run/ov_ni-test
-start_host() {
-    local name=$1 dir=$work/$1 in=$inside/$1
-    mkdir -p "$dir"/{opt,share,skel,home,tmp,var_tmp}
-    chmod 1777 "$dir/tmp" "$dir/var_tmp"
-    [ "$2" != page ] || add_labadmin "$dir"
-    ssh-keygen -q -t ed25519 -N '' -C "$name host" -f "$dir/host_key" || return 1
-    ssh-keygen -q -t ed25519 -N '' -C "$name client" -f "$dir/client_key" || return 1
-    cp "$dir/client_key.pub" "$dir/authorized_keys"
-    # labadmin cannot read the test's folder: the key goes where a fresh host keeps it.
-    if [ "$2" = page ]; then
-        install -D -o "$labadmin_id" -g "$labadmin_id" -m 0600 "$dir/client_key.pub" "$dir/users/labadmin/.ssh/authorized_keys"
-    fi
-    for _ in 1 2 3 4 5; do
-        port[$name]=$((20000 + RANDOM % 30000))
-        cat >"$dir/sshd_config" <<EOF
-ListenAddress 127.0.0.1
-Port ${port[$name]}
-HostKey $in/host_key
-PidFile none
-AuthorizedKeysFile $in/authorized_keys .ssh/authorized_keys
-PermitRootLogin prohibit-password
-PasswordAuthentication no
-KbdInteractiveAuthentication no
-UsePAM no
-StrictModes no
-PrintMotd no
-PrintLastLog no
-Subsystem sftp internal-sftp
-EOF
-        unshare --mount --propagation private /bin/bash -c '
-            set -e
-            inside=$3 dir=$3/$2
-            mount -t tmpfs -o mode=0755 tmpfs /run
-            mkdir -m 0755 /run/sshd "$inside"
-            mount --bind "$1" "$inside"
-            mount --bind "$dir/opt" /opt
-            mount --bind "$dir/share" /usr/local/share
-            mount --bind "$dir/skel" /etc/skel
-            mount --bind "$dir/home" /root
-            mount --bind "$dir/tmp" /tmp
-            mount --bind "$dir/var_tmp" /var/tmp
-            case $4 in
-            read-only) mount -o remount,bind,ro /opt ;;
-            noexec) mount -o remount,bind,noexec /tmp ;;
-            page)
-                for file in passwd group shadow; do mount --bind "$dir/etc/$file" "/etc/$file"; done
-                mount --bind "$dir/users" /home
-                mount --bind "$dir/sudo" /var/lib/sudo ;;
-            esac
-            exec setpriv --pdeathsig KILL /usr/sbin/sshd -D -e -f "$inside/$2/sshd_config"' \
-            host "$work" "$name" "$inside" "$2" 2>"$dir/sshd.log" &
-        sshd_pid[$name]=$!
-        wait_for sshd_settled "$name" || { echo "sshd of $name did not start: $(cat "$dir/sshd.log")"; return 1; }
-        if grep -q "Server listening" "$dir/sshd.log"; then
-            echo "[127.0.0.1]:${port[$name]} $(cut -d' ' -f1,2 "$dir/host_key.pub")" >>"$controller/known_hosts"
-            return 0
-        fi
-        grep -q "Address already in use" "$dir/sshd.log" || { echo "sshd of $name failed: $(cat "$dir/sshd.log")"; return 1; }
-        unset "sshd_pid[$name]"
-    done
-    echo "no free port for $name"
-    return 1
-}
-sshd_settled() { grep -q "Server listening" "$work/$1/sshd.log" || process_ended "${sshd_pid[$1]}"; }
-
-declare -A host_mode=([lab4]=read-only [lab5]=noexec [page]=page)
+# What a host has besides the lab's mounts, run inside its namespace.
+declare -A host_mounts=(
+    [lab4]='mount -o remount,bind,ro /opt'
+    [lab5]='mount -o remount,bind,noexec /tmp'
+    [page]='for file in passwd group shadow; do mount --bind "$dir/etc/$file" "/etc/$file"; done
+        mount --bind "$dir/users" /home
+        mount --bind "$dir/sudo" /var/lib/sudo'
+)
+add_labadmin "$work/page"
 for name in "${hosts[@]}"; do
-    start_host "$name" "${host_mode[$name]:-writable}" || exit 1
+    start_host "$name" "${host_mounts[$name]:-}" || exit 1
 done
+# labadmin cannot read the test's folder: the key goes where a fresh host keeps it.
+install -D -o "$labadmin_id" -g "$labadmin_id" -m 0600 "$work/page/client_key.pub" "$work/page/users/labadmin/.ssh/authorized_keys"
 
 # The lab's inventory: the Linux hosts, reached as root, and two Windows hosts that are never reached.
-connection() { echo "{ansible_host: 127.0.0.1, ansible_port: ${port[$1]}, ansible_ssh_private_key_file: $work/$1/client_key}"; }
 {
     echo "all:"
     echo "  children:"
@@ -226,14 +137,6 @@ connection() { echo "{ansible_host: 127.0.0.1, ansible_port: ${port[$1]}, ansibl
     echo "        lab-windows-ssh: {ansible_shell_type: powershell, ansible_host: 127.0.0.1, ansible_port: 1}"
 } >"$controller/inventory.yml"
 export ANSIBLE_INVENTORY=$controller/inventory.yml
-# The role's check of the installer runs on the controller, where Ansible would make its temporary
-# folder below the connection user's home (~root): it goes into the test's folder instead, for
-# every inventory the test uses.
-controller_temporary_folder() {
-    mkdir -p "$1/host_vars"
-    echo "ansible_remote_tmp: $controller/remote_tmp" >"$1/host_vars/localhost.yml"
-}
-controller_temporary_folder "$controller"
 
 # An administrator's own play with the role in it and a task of theirs after it.
 cat >"$work/site.yml" <<'EOF'
@@ -362,7 +265,6 @@ with open(folder + "/lint-commands", "w") as lint:
             if kind == "sh" and command.startswith("ansible-lint"):
                 print(command, file=lint)
 EOF
-controller_temporary_folder "$work/page-run"
 mapfile -t page_commands <"$work/page-commands"
 [ "${#page_commands[@]}" = 3 ] || fail "the page shows ${#page_commands[@]} commands, expected 3 (check, install, remove)"
 # <step>|<changes>|<message>|<files after it>; the removal takes the program folder too.

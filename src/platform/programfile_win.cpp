@@ -45,6 +45,23 @@ bool IsTemporaryName(const std::wstring& Name, const std::wstring& TargetName)
     return dash != std::wstring::npos && IsDigits(middle.substr(0, dash)) && IsDigits(middle.substr(dash + 1));
 }
 
+// Path in the long form where it reaches the classic path limit: the temporary name is longer than
+// its target's, which may fit. The long form is taken as it stands, so the system's canonical form
+// of the path goes into it (a TEMP may be written with forward slashes).
+std::wstring LongForm(const std::wstring& Path)
+{
+    std::wstring full;
+    const auto fullPath = [&](wchar_t* Buffer, DWORD Length) {
+        return GetFullPathNameW(Path.c_str(), Length, Buffer, nullptr);
+    };
+    if (Path.size() < MAX_PATH || !win::QueryPath(fullPath, full))
+        return Path;
+    if (full.compare(0, 4, L"\\\\?\\") == 0)
+        return full;
+    // "\\server\share\..." becomes "\\?\UNC\server\share\...".
+    return full.compare(0, 2, L"\\\\") == 0 ? L"\\\\?\\UNC" + full.substr(1) : L"\\\\?\\" + full;
+}
+
 // Deletes the temporary files that runs cut short left beside Target and that nothing holds any
 // more: a live writer holds its own open without delete sharing, so those stay.
 void DeleteUnusedTemporaries(const std::wstring& Target)
@@ -52,13 +69,13 @@ void DeleteUnusedTemporaries(const std::wstring& Target)
     // The search also matches short 8.3 names; only the long names count. Plain files only.
     const cPathParts target = SplitPath(Target);
     WIN32_FIND_DATAW found;
-    const HANDLE search = FindFirstFileW((Target + ownMark + L"*").c_str(), &found);
+    const HANDLE search = FindFirstFileW(LongForm(Target + ownMark + L"*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE)
         return;
     do
         if (!(found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
             IsTemporaryName(found.cFileName, target.mName))
-            DeleteFileW((target.mFolder + found.cFileName).c_str());
+            DeleteFileW(LongForm(target.mFolder + found.cFileName).c_str());
     while (FindNextFileW(search, &found));
     FindClose(search);
 }
@@ -137,8 +154,8 @@ cProgramFileWriter::cProgramFileWriter(const std::wstring& Path, bool NewFolder)
         DeleteUnusedTemporaries(Path);
     // Held without any sharing until it has its final name: a clean-up of another run cannot
     // delete it meanwhile, and it is moved through this very handle.
-    cHandle file(CreateFileW(win::TemporaryNameBeside(Path).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                             FILE_ATTRIBUTE_NORMAL, nullptr));
+    cHandle file(CreateFileW(LongForm(win::TemporaryNameBeside(Path)).c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
+                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file.IsValid())
         mFile.reset(new cFile{Path, std::move(file)});
 }

@@ -1,7 +1,8 @@
 // The Windows layer's program file writer, its last step above all, in a folder of the test's own:
 // what is at the target (nothing, an idle file, a program that runs from it, a file held open for
 // good or for a moment, a folder, a read-only file) against the outcome and what is left there.
-// Then what runs that were cut short leave there, against the next installation's writer.
+// Then what runs that were cut short leave there, against the next installation's writer, also
+// where the temporary names are longer than the classic path limit.
 //   move_into_place_test.exe <empty folder>
 // With --wait it waits for ever: the program that runs from the file being replaced.
 #include "platform/platform.h"
@@ -269,6 +270,20 @@ int wmain(int argc, wchar_t** argv)
     expected.insert(live.substr(folder.size() + 1));
     Expect(Names(folder) == expected, leftoverCase, "the wrong files were deleted or kept");
     CloseHandle(liveFile);
+
+    // A target within the classic path limit whose temporary names reach beyond it: the file is
+    // written and moved into place, and a killed run's file beside it is deleted.
+    const char* const longCase = "temporary names beyond the path limit";
+    Clear(folder);
+    const std::wstring deep = folder + L"\\" + std::wstring(MAX_PATH - 13 - folder.size(), L'd');
+    const std::wstring deepTarget = deep + L"\\ov_ni.exe";
+    Expect(CreateDirectoryW(deep.c_str(), nullptr) && deepTarget.size() < MAX_PATH &&
+               KilledRunName(deepTarget, 1).size() >= MAX_PATH,
+           longCase, "cannot make the folder, or the names are not as the case needs");
+    WriteAll(KilledRunName(deepTarget, 1), "the half-written program of a killed run");
+    Expect(WriteNew(deepTarget, newContent) && ReadAll(deepTarget) == newContent &&
+               Names(deep) == std::set<std::wstring>{L"ov_ni.exe"},
+           longCase, "not written, or the killed run's file stayed");
 
     Clear(folder);
     if (failures == 0)

@@ -45,9 +45,8 @@ bool IsTemporaryName(const std::wstring& Name, const std::wstring& TargetName)
     return dash != std::wstring::npos && IsDigits(middle.substr(0, dash)) && IsDigits(middle.substr(dash + 1));
 }
 
-// Path in the long form where it reaches the classic path limit: the temporary name is longer than
-// its target's, which may fit. The long form is taken as it stands, so the system's canonical form
-// of the path goes into it (a TEMP may be written with forward slashes).
+// Path in the long form ("\\?\", "\\?\UNC") where it reaches the classic path limit, which a temporary
+// name may pass where its target does not; canonical first, since the long form is taken as it stands.
 std::wstring LongForm(const std::wstring& Path)
 {
     std::wstring full;
@@ -58,7 +57,6 @@ std::wstring LongForm(const std::wstring& Path)
         return Path;
     if (full.compare(0, 4, L"\\\\?\\") == 0)
         return full;
-    // "\\server\share\..." becomes "\\?\UNC\server\share\...".
     return full.compare(0, 2, L"\\\\") == 0 ? L"\\\\?\\UNC" + full.substr(1) : L"\\\\?\\" + full;
 }
 

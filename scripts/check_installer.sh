@@ -5,8 +5,9 @@
 #   check_installer.sh linux|windows <installer> <product> <driver setup> <title>
 # Linux runs in private mount namespaces (tests/e2e/run_isolated.sh: empty /opt, /usr/local/share,
 # /etc/skel and, for the installation, /tmp, where root's driver setup goes); Windows in a Wine
-# prefix of its own (tests/wine/wine_prefix.sh) in a private /tmp, on a virtual display. The driver setup runs, as in
-# any installation with -usbdriver: one that waits for a person fails the check after two minutes.
+# prefix of its own (tests/wine/wine_prefix.sh), both on a virtual display in a private /tmp. The
+# driver setup runs as in any installation with -usbdriver, and is ended once it runs from its
+# complete file, so that a setup that waits for a person does not hold the check.
 set -uo pipefail
 platform=$1 installer=$2 product=$3 driver=$4
 # The helpers (and the Wine ones) take the title from here, as the tests take it from the build.
@@ -14,7 +15,6 @@ export OV_NI_INSTALLER_TITLE=$5
 tests=$(cd "$(dirname "$0")/../tests" && pwd)
 isolated=$tests/e2e/run_isolated.sh
 display_server=(xvfb-run -a -s "-screen 0 1280x1024x24")
-limit=120
 failures=0
 case_name=$platform
 . "$tests/e2e/helpers.sh"
@@ -34,6 +34,23 @@ expect_window() {
 expect_only_file() { # <folder> <name> <expected bytes>
     [ "$(ls -A "$1" 2>/dev/null)" = "$2" ] || fail "$1 holds '$(ls -A "$1" 2>/dev/null | paste -sd' ')', not $2 alone"
     cmp -s "$1/$2" "$3" || fail "$1/$2 is not the given file"
+}
+# Waits for the silent installation started in the background as $1. Once its driver setup runs
+# from the complete file in its launch folder (<pattern>, one of them), the setup is ended: a
+# vendor's setup waits for a person, and the installation does not read its outcome. The launch
+# folder's random name, in the setup's command line, tells its process from any other.
+finish_installation() { # <installation> <launch folders' pattern> <driver setup>
+    local installation=$1 pattern=$2 given=$3
+    setup_ended() {
+        process_ended "$installation" && return 0
+        local files=($pattern/CDM212364_Setup.exe)
+        [ ${#files[@]} = 1 ] && cmp -s "${files[0]}" "$given" || return 1
+        local folder=${files[0]%/*}
+        pkill -f -- "${folder##*/}"
+    }
+    wait_for setup_ended || fail "still running after 120 s, with no driver setup to end"
+    wait_for process_ended "$installation" || { fail "still running after 120 s"; kill -9 "$installation"; }
+    wait "$installation"
 }
 # A run whose isolation is impossible here is a failure of the check, not a skip.
 # Runs a command that isolates the check.
@@ -68,9 +85,11 @@ linux-silent)
     home=$(mktemp -d "${TMPDIR:-/tmp}/ov_ni-check-XXXXXX")
     trap 'rm -rf "$home"' EXIT
     case_name="linux silent all-users installation"
-    env -u DISPLAY -u WAYLAND_DISPLAY HOME="$home" timeout "$limit" "$installer" -installglobal -usbdriver
+    env -u DISPLAY -u WAYLAND_DISPLAY HOME="$home" "$installer" -installglobal -usbdriver &
+    installation=$!
+    finish_installation $installation "/tmp/ov_ni-??????" "$driver"
     status=$?
-    [ $status = 0 ] || fail "exit code $status$([ $status != 124 ] || echo ": still running after $limit s")"
+    [ $status = 0 ] || fail "exit code $status"
     expect_only_file /opt/ov_ni ov_ni "$product"
     [ -f /usr/local/share/applications/ov_ni.desktop ] || fail "no Start-menu entry"
     launch=(/tmp/ov_ni-??????)
@@ -79,14 +98,10 @@ linux-silent)
     finish
     ;;
 windows)
-    # The display server keeps the machine's /tmp, where it picks its number by the other servers'
-    # files; the prefix (and the wineserver's socket, whose path must be short) gets a private one.
-    isolation "${display_server[@]}" "$0" windows-display "${@:2}"
+    # The display server and the prefix (with the wineserver's socket, whose path must be short)
+    # in a private /tmp, as the Wine tests run.
+    isolation "$isolated" temp-folder env -u TMPDIR "${display_server[@]}" "$0" windows-prefix "${@:2}"
     exit
-    ;;
-windows-display)
-    # The display's authority file, named last, stays reachable in the private /tmp.
-    exec "$isolated" temp-folder env -u TMPDIR "$0" windows-prefix "${@:2}" "$XAUTHORITY"
     ;;
 windows-prefix)
     . "$tests/wine/wine_prefix.sh"
@@ -94,9 +109,10 @@ windows-prefix)
     start_prefix
     case_name="windows silent all-users installation"
     use_display no
-    (wine_environment && exec timeout "$limit" wine "$installer" -installglobal -usbdriver)
+    start_wine "$work/stdout" "$work/stderr" "$installer" -installglobal -usbdriver
+    finish_installation "$started" "$system_temp/ov_ni-*" "$driver"
     status=$?
-    [ $status = 0 ] || fail "exit code $status$([ $status != 124 ] || echo ": still running after $limit s")"
+    [ $status = 0 ] || fail "exit code $status: $(cat "$work/stderr")"
     stop_wine
     expect_only_file "$program_files/ov_ni" ov_ni.exe "$product"
     [ -f "$common_programs/ov_ni.lnk" ] || fail "no Start-menu shortcut"

@@ -2,7 +2,7 @@
 # The release command end to end, from a clone of the checkout's last commit (a release refuses
 # changes not committed), with real programs as payloads: Wine's notepad.exe as the Windows product
 # and its hostname.exe as the driver setup (the installer runs it: it ends by itself), hostname and
-# true as the Linux ones; a throw-away signer and a time-stamp authority on 127.0.0.1.
+# a driver setup that waits for a person as the Linux ones; a throw-away signer and a time-stamp authority on 127.0.0.1.
 #   1. refusals before any build: changes not committed, a v* tag of another version, a half pair
 #      of payloads, a Windows release with no signing;
 #   2. release A: both platforms, signed with a key file and time-stamped, checked against the
@@ -57,7 +57,9 @@ cat "$root/signer/signer.pem" "$root/tsa/tsa.pem" >"$root/trusted.pem"
 
 # Release A's payloads: copies dated 2001.
 cp $wine_programs/notepad.exe a/product.exe && cp $wine_programs/hostname.exe a/driver.exe
-cp /usr/bin/hostname a/product && cp /usr/bin/true a/driver
+# The Linux driver setup waits for a person, as a vendor's does: the release's check ends it.
+cp /usr/bin/hostname a/product && printf '#!/bin/sh\n# waits for a person\nwhile :; do sleep 1; done\n' >a/driver &&
+    chmod +x a/driver
 touch -d 2001-01-01 a/*
 version=$(sed -n 's/^project(ov_ni_installer VERSION \([0-9.]*\) .*/\1/p' src/CMakeLists.txt)
 [ -n "$version" ] || { echo "no version in the project() line"; exit 1; }
@@ -147,10 +149,10 @@ expect_refused changed "the signature" "differs from this build's"
 
 # 4. Release B from copies of other names, folders and dates; the hand-signed installer taken.
 cp a/product.exe "b/other folder/notepad copy.exe" && cp a/driver.exe "b/other folder/setup.exe"
-cp a/product b/hostname-copy && cp a/driver b/true-copy
+cp a/product b/hostname-copy && cp a/driver b/setup-copy
 touch -d 2024-06-01 b/* "b/other folder"/*
 release b --windows-product "$root/b/other folder/notepad copy.exe" --windows-driver "$root/b/other folder/setup.exe" \
-    --linux-product "$root/b/hostname-copy" --linux-driver "$root/b/true-copy" --signed "$root/hand-signed.exe" --ca "$root/trusted.pem"
+    --linux-product "$root/b/hostname-copy" --linux-driver "$root/b/setup-copy" --signed "$root/hand-signed.exe" --ca "$root/trusted.pem"
 if [ "$status" != 0 ]; then
     tail -n 40 out-b.log
     fail "release B failed"

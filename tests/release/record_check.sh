@@ -32,7 +32,8 @@ expect_record() {
 bash "$record_sh" "$installer" "$product" "$driver" "$version" "$work/record.json" || fail "record.sh failed"
 cmp -s "$work/record.json" "$installer.product.json" ||
     fail "the build's record differs from record.sh's: $(cat "$installer.product.json") / $(cat "$work/record.json")"
-unsigned=${installer%.exe}.unsigned.exe
+# A build that signs keeps its unsigned installer in unsigned/, away from the signed one.
+unsigned=$(dirname "$installer")/unsigned/$(basename "$installer")
 if [ "${installer%.exe}" = "$installer" ]; then
     expect_record "$work/record.json" "$installer" "(none)"
     [ "$failures" = 0 ] || exit 1
@@ -94,7 +95,7 @@ for identity in "${identities[@]}"; do
         fail "$name: record.sh --signer of the certificate says '$(bash "$record_sh" --signer "$work/$name.pem")'"
 done
 
-# The build's own installer: signed when the build signs (its unsigned twin beside it), and then
+# The build's own installer: signed when the build signs (its unsigned twin in unsigned/), and then
 # by the certificate that openssl finds in its signature.
 bash "$record_sh" "$unsigned" "$product" "$driver" "$version" "$work/unsigned.json" || fail "record.sh failed on $unsigned"
 expect_record "$work/unsigned.json" "$unsigned" "(none)"

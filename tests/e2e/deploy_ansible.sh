@@ -174,12 +174,19 @@ expect_recap() {
         fail "$host: changed=$(recap "$host" changed) failed=$(recap "$host" failed) unreachable=$(recap "$host" unreachable), expected changed=$changed failed=$failed"
 }
 expect_status() { [ "$status" = "$1" ] || fail "ansible-playbook exited with $status, expected $1"; }
-# expect_message <host> <ok|changed|fatal> <pattern>: the run said that about the host.
-expect_message() {
-    grep -A1 -E "^$2: \[$1\]" "$log_of_run" | grep -q -- "$3" || fail "$1: no $2 message matching '$3'"
+# What the run said about a host: said <host> <ok|changed|fatal|...>, each result's lines (a
+# failure is one line, a result with a message a block up to its closing brace).
+said() {
+    awk -v host="$1" -v kinds="$2" '
+        BEGIN { count = split(kinds, kind, "|") }
+        { for (k = 1; k <= count; k++) if (index($0, kind[k] ": [" host "]") == 1) { inside = 1; block = /[{]$/ } }
+        inside { print }
+        inside && (!block || /^[}]$/) { inside = 0 }' "$log_of_run"
 }
+# expect_message <host> <ok|changed|fatal> <pattern>: the run said that about the host.
+expect_message() { said "$1" "$2" | grep -q -- "$3" || fail "$1: no $2 message matching '$3'"; }
 # The messages that the run gave about a host (ok or changed), one a line.
-messages_of() { grep -A1 -E "^(ok|changed): \[$1\] => \{$" "$log_of_run" | sed -n 's/^ *"msg": "\(.*\)"$/\1/p'; }
+messages_of() { said "$1" 'ok|changed' | sed -n 's/^    "msg": "\(.*\)"$/\1/p'; }
 expect_messages() {
     local said
     said=$(messages_of "$1")
@@ -271,7 +278,7 @@ mapfile -t page_commands <"$work/page-commands"
 page_expectation=(
     "check|1|ov_ni $version would be installed: no program /opt/ov_ni/ov_ni|"
     "install|1|ov_ni $version is installed|opt/ov_ni/ov_ni share/applications/ov_ni.desktop skel/Desktop/ov_ni.desktop"
-    "remove|3|changed: \[page\] => (item=start_menu)|"
+    "remove|1|ov_ni: removed: /opt/ov_ni/ov_ni, /opt/ov_ni, /usr/local/share/applications/ov_ni.desktop, /etc/skel/Desktop/ov_ni.desktop|"
 )
 for index in "${!page_commands[@]}"; do
     command=${page_commands[$index]//PATH_TO_LINUX_INSTALLER/$setup}
@@ -331,6 +338,7 @@ option_cases=(
     "the desktop icon turned on again: installed|lab1|-e ov_ni_desktop_icon=true|1|yes|desktop|"
     "ov_ni_force: installed although current, --diff tells why|lab2|-e ov_ni_force=true --diff|1|yes|desktop|ov_ni $version will be installed: forced (ov_ni_force)"
 )
+# What --diff tells comes before the host's result, as the file module's differences do.
 for option_case in "${option_cases[@]}"; do
     IFS='|' read -r case_name host arguments changed written desktop said <<<"$option_case"
     before=$failures
@@ -341,7 +349,7 @@ for option_case in "${option_cases[@]}"; do
     expect_recap "$host" "$changed" 0
     if [ "$written" = yes ]; then expect_written "$host"; else expect_not_written "$host"; fi
     expect_installed "$host" "$record" "$desktop"
-    [ -z "$said" ] || expect_message "$host" ok "$said"
+    [ -z "$said" ] || grep -qxF -- "$said" "$log_of_run" || fail "$host: --diff did not tell '$said'"
     show_log_on_failure "$before"
 done
 
@@ -481,21 +489,23 @@ echo "the administrator's notes" >"$work/lab2/opt/ov_ni/notes.txt"
 echo "[Desktop Entry]" >"$work/lab1/share/applications/other.desktop"
 declare -A left_after_removal
 left_after_removal=([lab1]="share/applications/other.desktop" [lab2]="opt/ov_ni/notes.txt")
-# <name>|<arguments>|<changed on lab1>|<on lab2>|<files: installed or removed>. lab1's folder
-# goes with the program (two changes), lab2's stays with the notes in it.
+# <name>|<arguments>|<changed>|<what lab1 is told>|<lab2>|<files: installed or removed>. lab1's
+# folder goes with the program, lab2's stays with the notes in it.
 removal_cases=(
-    "removal in check mode: reported, nothing removed|--check|3|2|installed"
-    "removal: the installer's files gone, the others' stay|--diff|3|2|removed"
-    "removal again: nothing changed||0|0|removed"
+    "removal in check mode: reported, nothing removed|--check|1|ov_ni: would be removed: /opt/ov_ni/ov_ni, /opt/ov_ni, /usr/local/share/applications/ov_ni.desktop, /etc/skel/Desktop/ov_ni.desktop|ov_ni: would be removed: /opt/ov_ni/ov_ni, /usr/local/share/applications/ov_ni.desktop, /etc/skel/Desktop/ov_ni.desktop|installed"
+    "removal: the installer's files gone, the others' stay|--diff|1|ov_ni: removed: /opt/ov_ni/ov_ni, /opt/ov_ni, /usr/local/share/applications/ov_ni.desktop, /etc/skel/Desktop/ov_ni.desktop|ov_ni: removed: /opt/ov_ni/ov_ni, /usr/local/share/applications/ov_ni.desktop, /etc/skel/Desktop/ov_ni.desktop|removed"
+    "removal again: nothing changed||0|ov_ni: nothing to remove|ov_ni: nothing to remove|removed"
 )
 for removal_case in "${removal_cases[@]}"; do
-    IFS='|' read -r case_name arguments changed1 changed2 left <<<"$removal_case"
+    IFS='|' read -r case_name arguments changed told1 told2 left <<<"$removal_case"
     before=$failures
     # shellcheck disable=SC2086
     play removal "$install" -e ov_ni_state=absent $arguments --limit 'lab1,lab2'
     expect_status 0
-    expect_recap lab1 "$changed1" 0
-    expect_recap lab2 "$changed2" 0
+    expect_recap lab1 "$changed" 0
+    expect_recap lab2 "$changed" 0
+    expect_messages lab1 "$told1"
+    expect_messages lab2 "$told2"
     for name in lab1 lab2; do
         if [ "$left" = installed ]; then
             expect_installed "$name" "$next_record"
@@ -564,18 +574,12 @@ if [ "${#lint_commands[@]}" = 1 ]; then
 else
     fail "the page shows ${#lint_commands[@]} ansible-lint commands, expected 1"
 fi
-# The syntax check does not read the files that the role includes by system, and ansible-lint
-# validates the options of Python modules only: every template of the role is compiled here (a
-# warning, such as an invalid escape, is a failure), and the Windows modules' options are checked
-# against their documentation.
-python3 - "$work/lint/deploy/ansible/roles/ov_ni/tasks" >"$work/options.log" 2>&1 <<'EOF' || fail "templates and Windows module options: $(cat "$work/options.log")"
-import glob, json, subprocess, sys, warnings, jinja2, yaml
-
-def tasks(items):
-    for task in items or []:
-        yield task
-        for key in ("block", "rescue", "always"):
-            yield from tasks(task.get(key))
+# The syntax check does not template the role's variables, and ansible-lint reads no action
+# plugin: every template of the role is compiled here (a warning, such as an invalid escape, is a
+# failure), and the options that the role's action gives the Windows modules are checked against
+# their documentation.
+python3 - "$work/lint/deploy/ansible/roles/ov_ni" >"$work/options.log" 2>&1 <<'EOF' || fail "templates and Windows module options: $(cat "$work/options.log")"
+import ast, glob, json, subprocess, sys, warnings, jinja2, yaml
 
 def strings(value):
     if isinstance(value, str):
@@ -587,23 +591,27 @@ def strings(value):
         for item in value:
             yield from strings(item)
 
-conditions = ("when", "changed_when", "failed_when", "that")
 templates = jinja2.Environment(extensions=["jinja2.ext.do"])
 warnings.simplefilter("error")
-used, bad = {}, []
-for path in glob.glob(sys.argv[1] + "/*.yml"):
+bad = []
+for path in glob.glob(sys.argv[1] + "/*/*.yml"):
     with open(path) as file:
-        for task in tasks(yaml.safe_load(file)):
-            for key, value in task.items():
-                for text in strings(value):
-                    try:
-                        templates.parse("{{ %s }}" % text if key in conditions else text)
-                    except Exception as error:
-                        bad.append(f"{path}: {task.get('name')}: {key}: {error}")
-                if key.startswith("ansible.windows."):
-                    used.setdefault(key, set()).update(value)
+        for text in strings(yaml.safe_load(file)):
+            try:
+                templates.parse(text)
+            except Exception as error:
+                bad.append(f"{path}: {error}")
+# The action runs a module with self.Module("<name>", {<options>}).
+used = {}
+with open(sys.argv[1] + "/action_plugins/ov_ni.py") as file:
+    action = ast.parse(file.read())
+for call in ast.walk(action):
+    if isinstance(call, ast.Call) and getattr(call.func, "attr", "") == "Module":
+        name = call.args[0].value
+        if name.startswith("ansible.windows."):
+            used.setdefault(name, set()).update(key.value for key in call.args[1].keys)
 if not used:
-    sys.exit("no Windows module found in the role")
+    sys.exit("no Windows module found in the role's action")
 docs = json.loads(subprocess.run(["ansible-doc", "-j", *used], capture_output=True, check=True).stdout)
 for module, options in used.items():
     known = set()

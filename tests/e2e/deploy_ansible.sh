@@ -306,7 +306,7 @@ expect_status 2
 for name in "${healthy[@]}"; do
     expect_recap "$name" 1 0
     expect_installed "$name" "$record"
-    expect_message "$name" ok "\"msg\": \"ov_ni $version is installed\""
+    expect_message "$name" changed "\"msg\": \"ov_ni $version is installed\""
 done
 expect_recap lab4 0 1
 expect_recap lab5 0 1
@@ -329,6 +329,7 @@ expect_status 0
 for name in "${healthy[@]}"; do
     expect_recap "$name" 0 0
     expect_not_written "$name"
+    expect_messages "$name" "ov_ni $version is installed"
 done
 show_log_on_failure "$before"
 
@@ -435,7 +436,7 @@ play alone "$install" -e ov_ni_installer="$alone/ov_ni-setup" --limit lab3
 expect_status 0
 expect_recap lab3 1 0
 expect_installed lab3 "$alone/ov_ni-setup.product.json"
-expect_message lab3 ok "\"msg\": \"ov_ni $version is installed\""
+expect_message lab3 changed "\"msg\": \"ov_ni $version is installed\""
 show_log_on_failure "$before"
 
 # Records written before they named the driver setup and the signer still serve.

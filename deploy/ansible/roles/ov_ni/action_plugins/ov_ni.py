@@ -107,8 +107,6 @@ def Removals(paths):
 
 
 class ActionModule(ActionBase):
-    TRANSFERS_FILES = True
-
     def run(self, tmp=None, task_vars=None):
         result = super().run(tmp, task_vars)
         self.mTaskVars = task_vars

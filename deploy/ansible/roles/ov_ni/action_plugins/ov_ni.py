@@ -55,7 +55,8 @@ param([string]$Path, [string]$Sha256, [string]$Signer, [string[]]$Arguments, [in
 $Ansible.Changed = $false
 $found = (Get-FileHash -LiteralPath $Path -Algorithm SHA256).Hash.ToLowerInvariant()
 if ($found -ne $Sha256) {
-    $Ansible.Result = @{ started = $false; timed_out = $false; reason = "its copy on the host has the SHA-256 $found, not $Sha256" }
+    $reason = "its copy on the host has the SHA-256 $found, not $Sha256"
+    $Ansible.Result = @{ started = $false; timed_out = $false; reason = $reason }
     return
 }
 if ($Signer) {
@@ -80,7 +81,7 @@ try {
     $Ansible.Result = @{ started = $false; timed_out = $false; reason = $reason }
     return
 }
-$errors = $process.StandardError.ReadToEndAsync()
+$standardError = $process.StandardError.ReadToEndAsync()
 if ($Timeout -gt 0 -and -not $process.WaitForExit($Timeout * 1000)) {
     $process.Kill()
     $process.WaitForExit(10000) | Out-Null
@@ -89,7 +90,8 @@ if ($Timeout -gt 0 -and -not $process.WaitForExit($Timeout * 1000)) {
 }
 $process.WaitForExit()
 $Ansible.Changed = $process.ExitCode -eq 0
-$Ansible.Result = @{ started = $true; timed_out = $false; rc = $process.ExitCode; reason = $errors.Result.Trim() }
+$reason = $standardError.Result.Trim()
+$Ansible.Result = @{ started = $true; timed_out = $false; rc = $process.ExitCode; reason = $reason }
 """
 
 
@@ -149,34 +151,37 @@ class ActionModule(ActionBase):
                     "_ansible_verbose_always": True}
         # Nobody sees a window over WinRM or SSH: the installer would wait for the driver setup for ever.
         if self.mWindows and arguments["ov_ni_usb_driver"]:
-            raise AnsibleActionFail("ov_ni: the USB driver setup shows a window of its own, which nobody sees over WinRM (or SSH), "
-                       "and the installer waits for it to end: deploy without ov_ni_usb_driver and install the driver apart")
+            raise AnsibleActionFail(
+                "ov_ni: the USB driver setup shows a window of its own, which nobody sees over WinRM (or SSH), and the "
+                "installer waits for it to end: deploy without ov_ni_usb_driver and install the driver apart")
         # Relative paths are taken from the folder ansible-playbook was started in.
         setup = os.path.realpath(arguments[variable])
         if not (os.path.isfile(setup) and os.path.isfile(setup + ".product.json")):
-            raise AnsibleActionFail("ov_ni: %s must name an installer with the record that the build writes beside it: %s and %s.product.json"
-                       % (variable, setup, setup))
+            raise AnsibleActionFail("ov_ni: %s must name an installer with the record that the build writes beside "
+                                    "it: %s and %s.product.json" % (variable, setup, setup))
         with open(setup + ".product.json") as file:
             product = json.load(file)
-        sha256 = Sha256(setup)
-        if sha256 != product.get("installer_sha256", ""):
-            raise AnsibleActionFail("ov_ni: refused, nothing copied: %s has the SHA-256 %s, but its record names %s: the installer was changed "
-                       "or is not the one the build made with this record" % (setup, sha256, product.get("installer_sha256", "none")))
+        sha256, named = Sha256(setup), product.get("installer_sha256", "")
+        if sha256 != named:
+            raise AnsibleActionFail("ov_ni: refused, nothing copied: %s has the SHA-256 %s, but its record names %s: "
+                                    "the installer was changed or is not the one the build made with this record"
+                                    % (setup, sha256, named or "none"))
 
         found = self.Look(True)
-        differences = self.Differences(found, product, setup, arguments["ov_ni_desktop_icon"])
-        reasons = differences + (["forced (ov_ni_force)"] if arguments["ov_ni_force"] else [])
+        desktopIcon = arguments["ov_ni_desktop_icon"]
+        differences = self.Differences(found, product, setup, desktopIcon)
+        reasons = "; ".join(differences + (["forced (ov_ni_force)"] if arguments["ov_ni_force"] else []))
         result = {"changed": False, "_ansible_verbose_always": True, "diff": []}
         if reasons and self._task.check_mode:
-            result.update(changed=True, msg="ov_ni %s would be installed: %s" % (product["version"], "; ".join(reasons)))
+            result.update(changed=True, msg="ov_ni %s would be installed: %s" % (product["version"], reasons))
         elif reasons:
-            result["diff"].append({"prepared": "ov_ni %s will be installed: %s" % (product["version"], "; ".join(reasons))})
-            differences = self.Differences(self.Install(setup, product, arguments), product, setup, arguments["ov_ni_desktop_icon"])
+            result["diff"].append({"prepared": "ov_ni %s will be installed: %s" % (product["version"], reasons)})
+            differences = self.Differences(self.Install(setup, product, arguments), product, setup, desktopIcon)
             if differences:
                 raise AnsibleActionFail("ov_ni: installed, but %s: is %s.product.json the record of this installer?"
                                         % ("; ".join(differences), setup))
             result["changed"] = True
-        if found["desktop"]["exists"] and not arguments["ov_ni_desktop_icon"]:
+        if found["desktop"]["exists"] and not desktopIcon:
             removal = self.Remove(["desktop"])
             result["changed"] = result["changed"] or removal["changed"]
             result["diff"] += removal["diff"]
@@ -202,36 +207,37 @@ class ActionModule(ActionBase):
             differences.append("no shortcut " + places["desktop"])
         return differences
 
-    # Copies the installer into the host's temporary folder and runs it there (Linux: as root, from
-    # a private copy); fails the host, with what happened, when it did not start, ran out of time or
-    # failed. Gives the installed files as it left them.
+    # Copies the installer into the connection's temporary folder on the host and runs it from
+    # there (Linux: as root, from a private copy); fails the host, with what happened, when it did
+    # not start, ran out of time or failed. Gives the installed files as it left them.
     def Install(self, setup, product, arguments):
-        self._make_tmp_path()
-        copy = self._connection._shell.join_path(self._connection._shell.tmpdir,
-                                                 "ov_ni-setup.exe" if self.mWindows else "ov_ni-setup")
+        tmp = self._make_tmp_path()
+        copy = self._connection._shell.join_path(tmp, "ov_ni-setup.exe" if self.mWindows else "ov_ni-setup")
         self._transfer_file(setup, copy)
+        self._fixup_perms2((tmp, copy))
         switches = (["-installglobal"] + (["-desktopicon"] if arguments["ov_ni_desktop_icon"] else [])
                     + (["-usbdriver"] if arguments["ov_ni_usb_driver"] else []))
+        signer, timeout = arguments["ov_ni_windows_signer"], arguments["ov_ni_timeout"]
         if self.mWindows:
             run = self.Module("ansible.windows.win_powershell", {"script": WINDOWS_RUN, "parameters": {
-                "Path": copy, "Sha256": product["installer_sha256"], "Signer": arguments["ov_ni_windows_signer"],
-                "Arguments": switches, "Timeout": arguments["ov_ni_timeout"]}})["result"]
+                "Path": copy, "Sha256": product["installer_sha256"], "Signer": signer, "Arguments": switches,
+                "Timeout": timeout}})["result"]
         else:
-            self._fixup_perms2((self._connection._shell.tmpdir, copy))
             outcome = self.Module("ov_ni_linux", {"places": self.mPlaces, "checksum": True, "install": {
-                "src": copy, "sha256": product["installer_sha256"], "arguments": switches,
-                "timeout": arguments["ov_ni_timeout"], "folder": arguments["ov_ni_linux_temp"]}})
+                "src": copy, "sha256": product["installer_sha256"], "arguments": switches, "timeout": timeout,
+                "folder": arguments["ov_ni_linux_temp"]}})
             run = outcome["run"]
         if run.get("refused"):
             raise AnsibleActionFail("ov_ni: refused, not run: %s is not signed by %s (ov_ni_windows_signer): %s"
-                       % (setup, arguments["ov_ni_windows_signer"], run["refused"]))
+                                    % (setup, signer, run["refused"]))
         if run["timed_out"]:
-            raise AnsibleActionFail("ov_ni-setup did not end within the time limit of %d s (ov_ni_timeout) and was stopped"
-                       % arguments["ov_ni_timeout"])
+            raise AnsibleActionFail("ov_ni-setup did not end within the time limit of %d s (ov_ni_timeout) and was "
+                                    "stopped" % timeout)
         if not run["started"]:
             raise AnsibleActionFail("ov_ni-setup did not start: " + run["reason"])
         if run["rc"] != 0:
-            raise AnsibleActionFail("ov_ni-setup exited with code %s: %s" % (run["rc"], run["reason"] or "(nothing on standard error)"))
+            raise AnsibleActionFail("ov_ni-setup exited with code %s: %s"
+                                    % (run["rc"], run["reason"] or "(nothing on standard error)"))
         return self.Look(True) if self.mWindows else outcome["found"]
 
     # Removes the installer's files named (keys of PLACES): the program first, with its folder
@@ -253,7 +259,8 @@ class ActionModule(ActionBase):
 
     # The Windows program folder, removed when the program was all it held.
     def RemoveWindowsFolder(self):
-        folder = self.Module("ansible.windows.win_stat", {"path": self.mPlaces["folder"], "get_checksum": False})["stat"]
+        folder = self.Module("ansible.windows.win_stat",
+                             {"path": self.mPlaces["folder"], "get_checksum": False})["stat"]
         if not folder.get("isdir"):
             return []
         # win_find takes its paths as they are: the folder's path as win_stat expanded it.

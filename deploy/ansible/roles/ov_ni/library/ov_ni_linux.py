@@ -64,7 +64,8 @@ def Look(path, withChecksum):
     if stat.S_ISDIR(status.st_mode):
         # Links to folders are files here: removing the folder removes the link, not what it names.
         found["files"] = sorted(os.path.join(folder, name) for folder, folders, names in os.walk(path)
-                                for name in names + [name for name in folders if os.path.islink(os.path.join(folder, name))])
+                                for name in names + [name for name in folders
+                                                     if os.path.islink(os.path.join(folder, name))])
     if withChecksum and stat.S_ISREG(status.st_mode):
         with open(path, "rb") as file:
             found["checksum"] = Sha256(file)
@@ -93,8 +94,8 @@ def Remove(module, places, names):
         if not module.check_mode:
             Delete(places[name])
         removed.append(places[name])
-        folder = found["folder"]
-        if name == "program" and folder.get("isdir") and not [file for file in folder["files"] if file != places["program"]]:
+        others = [file for file in found["folder"].get("files", []) if file != places["program"]]
+        if name == "program" and found["folder"].get("isdir") and not others:
             if not module.check_mode:
                 Delete(places["folder"])
             removed.append(places["folder"])

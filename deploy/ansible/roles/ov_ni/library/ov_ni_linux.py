@@ -102,6 +102,14 @@ def Remove(module, places, names):
     return removed
 
 
+# Ends what is left of a session (the program may have ended just as its time was up).
+def Stop(session, sig):
+    try:
+        os.killpg(session, sig)
+    except ProcessLookupError:
+        pass
+
+
 # Runs the program in a session of its own, so that the time limit stops it and everything it
 # started; it reports a failure's reason on standard error when asked to.
 def Run(argv, timeout):
@@ -113,11 +121,11 @@ def Run(argv, timeout):
     try:
         errors = process.communicate(timeout=timeout or None)[1]
     except subprocess.TimeoutExpired:
-        os.killpg(process.pid, signal.SIGTERM)
+        Stop(process.pid, signal.SIGTERM)
         try:
             process.communicate(timeout=10)
         except subprocess.TimeoutExpired:
-            os.killpg(process.pid, signal.SIGKILL)
+            Stop(process.pid, signal.SIGKILL)
             process.communicate()
         return {"started": True, "timed_out": True}
     return {"started": True, "timed_out": False, "rc": process.returncode,

@@ -169,8 +169,9 @@ if releases windows && [ "$signing" != unsigned ]; then
     verify=(osslsigncode verify -in "$exe")
     [ -z "$ca" ] || verify+=(-CAfile "$ca" -TSA-CAfile "$ca")
     "${verify[@]}" >"$work/verify.log" 2>&1 || { cat "$work/verify.log" >&2; fail "osslsigncode verify rejects the signature${ca:+ against $ca}"; }
-    signer=$(sed -n '/Signer #0:/,/Subject:/s/^[[:space:]]*Subject: *//p' "$work/verify.log" | head -n 1)
-    [ -n "$signer" ] || { cat "$work/verify.log" >&2; fail "no signer in the signature"; }
+    # The signer as Windows shows it: the form of the record and of ov_ni_windows_signer.
+    signer=$(bash "$source_dir/scripts/record.sh" --signer "$exe" 2>"$work/signer.log") && [ -n "$signer" ] ||
+        { cat "$work/signer.log" >&2; fail "no signer in the signature"; }
     stamp=$(sed -n 's/^[[:space:]]*Timestamp time: *//p' "$work/verify.log" | head -n 1)
     if [ -n "$(value timestamp-url)" ] || [ -n "$stamp" ]; then
         [ -n "$stamp" ] && grep -q 'Timestamp Server Signature verification: ok' "$work/verify.log" ||

@@ -126,7 +126,7 @@ else
             fail "${record%%:*}.product.json does not describe the product and the installer: $(cat "$folder/${record%%:*}.product.json")"
     done
     for line in "commit: $(git -C src rev-parse HEAD)" "$(sha256sum <a/product.exe | cut -d' ' -f1)" \
-        "$(sha256sum <a/driver | cut -d' ' -f1)" "signer: /CN=ov_ni test signer" "SOURCE_DATE_EPOCH=$(git -C src log -1 --format=%ct)"; do
+        "$(sha256sum <a/driver | cut -d' ' -f1)" "signer: CN=ov_ni test signer" "SOURCE_DATE_EPOCH=$(git -C src log -1 --format=%ct)"; do
         grep -qF "$line" "$folder/release-note.md" || fail "the release note lacks '$line'"
     done
     grep -q 'time stamp: none' "$folder/release-note.md" && fail "the release note says there is no time stamp"

@@ -3,8 +3,8 @@
 # answered as the ansible.windows modules answer, from a table per case, so that what the action
 # runs, in which order, what it concludes and how it fails are checked; and the script that runs
 # the installer takes exactly the parameters that the action gives it. The installer and its
-# record are files of the test's own temporary folder.
-#   deploy_windows_action.py <deploy/ansible>
+# record are files of a temporary folder in the test's folder.
+#   deploy_windows_action.py <deploy/ansible> <test folder>
 import hashlib
 import importlib.util
 import json
@@ -16,9 +16,10 @@ import tempfile
 import types
 import unittest
 
-deploy = sys.argv.pop(1)
+deploy, folder = sys.argv.pop(1), sys.argv.pop(1)
+os.makedirs(folder, exist_ok=True)
 # Ansible makes its temporary folder when it is first imported: in the test's own folder.
-work = tempfile.TemporaryDirectory()
+work = tempfile.TemporaryDirectory(dir=folder)
 os.environ.update(ANSIBLE_HOME=work.name, ANSIBLE_LOCAL_TEMP=os.path.join(work.name, "tmp"))
 loaded = importlib.util.spec_from_file_location("ov_ni_action", deploy + "/roles/ov_ni/action_plugins/ov_ni.py")
 action_plugin = importlib.util.module_from_spec(loaded)
@@ -56,7 +57,7 @@ def Removed(changed=True):
 
 class WindowsAction(unittest.TestCase):
     def setUp(self):
-        self.folder = tempfile.TemporaryDirectory()
+        self.folder = tempfile.TemporaryDirectory(dir=work.name)
         self.setup = os.path.join(self.folder.name, "ov_ni-setup.exe")
         with open(self.setup, "wb") as file:
             file.write(b"the installer")

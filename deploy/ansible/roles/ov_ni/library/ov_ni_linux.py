@@ -31,7 +31,7 @@ options:
   install:
     description: >-
       The installer to run as C(src), the installer copied to the host; C(sha256), what its record
-      names; C(arguments); C(timeout) in seconds, 0 for none; C(folder), where its private copy
+      names; C(arguments); C(timeout) in seconds, 0 or less for none; C(folder), where its private copy
       is made, empty for the host's temporary folder. The copy is removed whatever happens.
     type: dict
 """
@@ -119,7 +119,7 @@ def Run(argv, timeout):
     except OSError as error:
         return {"started": False, "timed_out": False, "reason": "%s: %s" % (error.filename, error.strerror)}
     try:
-        errors = process.communicate(timeout=timeout or None)[1]
+        errors = process.communicate(timeout=timeout if timeout > 0 else None)[1]
     except subprocess.TimeoutExpired:
         Stop(process.pid, signal.SIGTERM)
         try:

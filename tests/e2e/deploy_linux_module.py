@@ -14,7 +14,7 @@ import time
 import types
 import unittest
 
-deploy, folder = sys.argv.pop(1), sys.argv.pop(1)
+deploy, folder = sys.argv.pop(1), os.path.abspath(sys.argv.pop(1))
 os.makedirs(folder, exist_ok=True)
 loaded = importlib.util.spec_from_file_location("ov_ni_linux", deploy + "/roles/ov_ni/library/ov_ni_linux.py")
 module = importlib.util.module_from_spec(loaded)

@@ -16,7 +16,7 @@ import tempfile
 import types
 import unittest
 
-deploy, folder = sys.argv.pop(1), sys.argv.pop(1)
+deploy, folder = sys.argv.pop(1), os.path.abspath(sys.argv.pop(1))
 os.makedirs(folder, exist_ok=True)
 # Ansible makes its temporary folder when it is first imported: in the test's own folder.
 work = tempfile.TemporaryDirectory(dir=folder)
@@ -24,7 +24,7 @@ os.environ.update(ANSIBLE_HOME=work.name, ANSIBLE_LOCAL_TEMP=os.path.join(work.n
 loaded = importlib.util.spec_from_file_location("ov_ni_action", deploy + "/roles/ov_ni/action_plugins/ov_ni.py")
 action_plugin = importlib.util.module_from_spec(loaded)
 loaded.loader.exec_module(action_plugin)
-from ansible.errors import AnsibleActionFail  # noqa: E402  (after the plugin, which needs it too)
+from ansible.errors import AnsibleActionFail  # noqa: E402  (once Ansible's folder is the test's)
 
 PLACES = action_plugin.PLACES["Windows"]
 TEMP = "C:\\Users\\admin\\AppData\\Local\\Temp\\ansible-tmp-1"

@@ -13,6 +13,7 @@ import os
 from ansible.errors import AnsibleActionFail
 from ansible.module_utils.common.text.converters import to_text
 from ansible.plugins.action import ActionBase
+from ansible.utils.hashing import secure_hash
 
 # The role's variables, with their types; a value of the wrong type fails the host before
 # anything is done. "system" is the host's system as the role's task tells it.
@@ -95,14 +96,6 @@ $Ansible.Result = @{ started = $true; timed_out = $false; rc = $process.ExitCode
 """
 
 
-def Sha256(path):
-    digest = hashlib.sha256()
-    with open(path, "rb") as file:
-        for piece in iter(lambda: file.read(1 << 20), b""):
-            digest.update(piece)
-    return digest.hexdigest()
-
-
 # What a removal tells --diff, in the form of the file module's.
 def Removals(paths):
     return [{"before": {"path": path, "state": "file"}, "after": {"path": path, "state": "absent"}} for path in paths]
@@ -144,10 +137,10 @@ class ActionModule(ActionBase):
     # after checking on the controller that the installer is the one its record describes; removes
     # a desktop entry that ov_ni_desktop_icon no longer asks for.
     def Present(self, arguments):
-        system = "Windows" if self.mWindows else "Linux"
         variable = "ov_ni_installer_windows" if self.mWindows else "ov_ni_installer"
         if not arguments[variable]:
-            return {"msg": "ov_ni: skipped: no installer given for %s hosts (-e %s=PATH)" % (system, variable),
+            return {"msg": "ov_ni: skipped: no installer given for %s hosts (-e %s=PATH)"
+                           % (arguments["system"], variable),
                     "_ansible_verbose_always": True}
         # Nobody sees a window over WinRM or SSH: the installer would wait for the driver setup for ever.
         if self.mWindows and arguments["ov_ni_usb_driver"]:
@@ -161,7 +154,7 @@ class ActionModule(ActionBase):
                                     "it: %s and %s.product.json" % (variable, setup, setup))
         with open(setup + ".product.json") as file:
             product = json.load(file)
-        sha256, named = Sha256(setup), product.get("installer_sha256", "")
+        sha256, named = secure_hash(setup, hashlib.sha256), product.get("installer_sha256", "")
         if sha256 != named:
             raise AnsibleActionFail("ov_ni: refused, nothing copied: %s has the SHA-256 %s, but its record names %s: "
                                     "the installer was changed or is not the one the build made with this record"
